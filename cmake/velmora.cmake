@@ -1,0 +1,43 @@
+# Shared build settings: every target links velmora_common for the include
+# root (the repository) and the warning set.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+add_library(velmora_common INTERFACE)
+target_include_directories(velmora_common INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(velmora_common INTERFACE
+  -Wall -Wextra -Wno-missing-field-initializers)
+
+set(VELMORA_SANITIZE "" CACHE STRING "Sanitizers: address, thread or empty")
+if(VELMORA_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VELMORA_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+if(VELMORA_FUZZ)
+  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# velmora_add_subdirs(): add every direct subfolder that has a CMakeLists.txt,
+# so that tests/, bench/, fuzz/ and tools/ grow a folder at a time.
+function(velmora_add_subdirs)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# velmora_add_gtest(NAME src... LIBS lib...): one GoogleTest program, one ctest entry.
+function(velmora_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE velmora_common ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
