@@ -41,3 +41,22 @@ function(velmora_add_gtest name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+
+# velmora_folder_library(NAME [EXCLUDE file...] [LIBS lib...]): the folder's
+# static library from every .cpp in it (but the excluded ones, such as a
+# program's main.cpp). While a folder has no sources yet it is an interface
+# library, so the tree always configures.
+function(velmora_folder_library name)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC velmora_common ${ARG_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE velmora_common ${ARG_LIBS})
+  endif()
+endfunction()
