@@ -76,3 +76,52 @@ struct OutputDriver {
 // The two drivers (their units define them).
 extern OutputDriver gdi_driver;  // "win32gdi driver"
 extern OutputDriver dx7_driver;  // "dx7 driver driver"
+
+// --- Shared by both drivers' units -------------------------------------------
+
+// create_buffer for a driver: the record, its pixels and row table from the
+// counted allocator, cleared through driver->clear with the buffer selected
+// for the moment. On failure sets *error_code = allocation_code and returns
+// null. Sizes below 1, or too large to address, fail like an allocation.
+PixelBuffer* driver_create_buffer(OutputDriver* driver, int width, int height, int* error_code,
+                                  int allocation_code);
+// Releases pixels, depth, row table and record; current becomes none if it was
+// the buffer. Null is ignored.
+void driver_free_buffer(OutputDriver* driver, PixelBuffer* buffer);
+// Fills current's pixels with colour and its depth words with DEPTH_FAR.
+void driver_clear(OutputDriver* driver, uint32_t colour);
+
+// A screen both drivers compose into: top row first in the buffers' layout
+// (the full-screen driver's image), or rows bottom-up with bytes blue, green,
+// red and an untouched fourth byte (the window driver's bitmap).
+enum ScreenLayout : int { SCREEN_TOP_DOWN = 0, SCREEN_BOTTOM_UP_BGR = 1 };
+struct ScreenTarget {
+  uint32_t* pixels;
+  int width, height;
+  int layout;
+};
+// buffer 1:1 at (x, y), clipped to the screen.
+void screen_show(const ScreenTarget& screen, const PixelBuffer* buffer, int x, int y);
+// buffer doubled at (x, y): mode 0 every pixel of each 2x2 block, modes 1 and
+// 2 one pixel per block chosen by phase (0 top-left, 1 top-right,
+// 2 bottom-right, 3 bottom-left, any other as 0), other modes nothing.
+// Clipped to the screen.
+void screen_blit_mode(const ScreenTarget& screen, const PixelBuffer* buffer, int x, int y,
+                      int phase, int mode);
+
+// The key queue of a driver's window procedure.
+struct KeyQueue {
+  uint8_t codes[KEY_QUEUE_SIZE];
+  int head;   // oldest entry
+  int count;
+};
+void key_queue_reset(KeyQueue* queue);
+// 0 (the code is dropped) when the queue already holds KEY_QUEUE_SIZE codes.
+int key_queue_push(KeyQueue* queue, int code);
+// The oldest code, or -1 when empty.
+int key_queue_pop(KeyQueue* queue);
+
+// The key table: codes 0-64 as themselves (27 as '.' when escape_as_dot),
+// 65-90 as 'a'-'z', 107 as '+', 109 as '-', every other code 0; then a capital
+// letter when shift_or_caps.
+int key_translate(int code, int escape_as_dot, int shift_or_caps);

@@ -15,8 +15,13 @@ void* heap_alloc(size_t size);
 void* heap_realloc(void* block, size_t size);
 size_t heap_size(const void* block);
 void heap_free(void* block);
+// Tests and fuzzers only: requests above bytes fail from now on, so that
+// allocation failures can be provoked (SIZE_MAX lifts the limit).
+void heap_set_limit(size_t bytes);
 
 // Counted allocator: zero-filled blocks; null on failure (counters unchanged).
+// A block the 32-bit counters could not count (live bytes past INT32_MAX) is
+// refused like any other failure.
 void* counted_alloc(size_t size);
 // As counted_alloc, but prints "[!] Fatal memory allocation failure!\n" on
 // standard error and ends the process with code -1 when no memory is left.

@@ -38,6 +38,10 @@ void* read_whole_file(const char* path, int32_t* size_out);
 // Paths longer than 255 characters are rejected.
 int resolve_path(const char* path, char* archive_path, char* name);
 
+// fopen(path, "rb") when path names a regular file (a directory opens under
+// Linux but is not a file here), else null. Used by the archive reader too.
+FILE* open_regular_file(const char* path);
+
 // Readers on an open stdio stream, for the archive code. At the end of the
 // stream they return 0.
 uint8_t stream_read_byte(FILE* stream);
