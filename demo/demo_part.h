@@ -32,3 +32,8 @@ struct DemoContext {
   int32_t synchro_count;
   uint32_t sync_code;
 };
+
+// Operations that do nothing, for the slots a part leaves empty; parts that
+// share one empty operation point their slots at these.
+inline int part_does_nothing(DemoContext*) { return 0; }
+inline int part_ignores_cue(DemoContext*, int) { return 0; }

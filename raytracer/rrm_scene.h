@@ -95,6 +95,9 @@ RrmScene* rrm_load(const char* path);
 RrmScene* rrm_parse_text(const char* text);
 // "[RRM] ..." for the last failed load.
 const char* rrm_error_text();
+// The text of an error code ("[RRM] Unable to open file" for RRM_ERROR_OPEN);
+// a parse error carries the last parse message.
+const char* rrm_code_text(int32_t code);
 // Releases a scene with its camera, lights, objects and tracks; null is
 // ignored. The parts never release theirs; tests and tools do.
 void rrm_free(RrmScene* scene);

@@ -1,0 +1,209 @@
+// The operations both output drivers share: buffers from the counted
+// allocator, clearing, the 1:1 and doubled copies into a screen, and the key
+// queue with its key table.
+#include "display/output_driver.h"
+
+#include <cstring>
+
+#include "services/alloc.h"
+
+namespace {
+
+// Largest buffer we hand out: its byte size must fit the 32-bit counters.
+constexpr int64_t MAX_BUFFER_PIXELS = (int64_t(1) << 29) - 1;
+
+inline uint32_t to_bgr(uint32_t pixel, uint32_t old) {
+  return (old & 0xFF000000u) | ((pixel >> 16) & 0xFFu) | (pixel & 0xFF00u) | ((pixel & 0xFFu) << 16);
+}
+
+inline uint32_t* screen_row(const ScreenTarget& screen, int y) {
+  int row = screen.layout == SCREEN_BOTTOM_UP_BGR ? screen.height - 1 - y : y;
+  return screen.pixels + size_t(row) * size_t(screen.width);
+}
+
+inline int64_t clamp64(int64_t v, int64_t low, int64_t high) {
+  return v < low ? low : (v > high ? high : v);
+}
+
+// Floor of a / 2 for any sign.
+inline int64_t half_floor(int64_t a) { return a >= 0 ? a / 2 : -((-a + 1) / 2); }
+
+bool usable(const ScreenTarget& screen, const PixelBuffer* buffer) {
+  return screen.pixels && screen.width > 0 && screen.height > 0 && buffer && buffer->pixels &&
+         buffer->width > 0 && buffer->height > 0;
+}
+
+// Screen columns [x0, x1) of one doubled row: column sx takes source pixel
+// (sx - x) / 2 of src (x0 >= x).
+void double_row(uint32_t* row, const uint32_t* src, int64_t x, int64_t x0, int64_t x1, int layout) {
+  int64_t sx = x0;
+  if (layout == SCREEN_TOP_DOWN) {
+    if ((sx - x) & 1) {
+      row[sx] = src[(sx - x) >> 1];
+      sx++;
+    }
+    const uint32_t* from = src + ((sx - x) >> 1);
+    uint32_t* to = row + sx;
+    int64_t pairs = (x1 - sx) >> 1;
+    for (int64_t k = 0; k < pairs; k++) {
+      uint32_t p = from[k];
+      to[2 * k] = p;
+      to[2 * k + 1] = p;
+    }
+    sx += 2 * pairs;
+    if (sx < x1) row[sx] = src[(sx - x) >> 1];
+  } else {
+    for (; sx < x1; sx++) row[sx] = to_bgr(src[(sx - x) >> 1], row[sx]);
+  }
+}
+
+}  // namespace
+
+PixelBuffer* driver_create_buffer(OutputDriver* driver, int width, int height, int* error_code,
+                                  int allocation_code) {
+  auto fail = [&]() -> PixelBuffer* {
+    if (error_code) *error_code = allocation_code;
+    return nullptr;
+  };
+  if (width < 1 || height < 1 || int64_t(width) * int64_t(height) > MAX_BUFFER_PIXELS) return fail();
+  PixelBuffer* buffer = static_cast<PixelBuffer*>(counted_alloc(sizeof(PixelBuffer)));
+  if (!buffer) return fail();
+  buffer->pixels = static_cast<uint32_t*>(counted_alloc(size_t(width) * size_t(height) * 4));
+  buffer->rows = static_cast<int32_t*>(counted_alloc(size_t(height) * 4));
+  if (!buffer->pixels || !buffer->rows) {
+    counted_free(buffer->pixels);
+    counted_free(buffer->rows);
+    counted_free(buffer);
+    return fail();
+  }
+  buffer->width = width;
+  buffer->height = height;
+  buffer->centre_x = width / 2;
+  buffer->centre_y = height / 2;
+  buffer->clip_left = 0;
+  buffer->clip_right = width - 1;
+  buffer->clip_top = 0;
+  buffer->clip_bottom = height - 1;
+  buffer->driver = driver;
+  buffer->shade_table = nullptr;
+  buffer->renderer_word = 0;
+  buffer->depth = nullptr;
+  for (int r = 0; r < height; r++) buffer->rows[r] = r * width;
+  if (driver) {
+    PixelBuffer* previous = driver->current;
+    driver->current = buffer;
+    if (driver->clear) driver->clear(0);
+    driver->current = previous;
+  }
+  return buffer;
+}
+
+void driver_free_buffer(OutputDriver* driver, PixelBuffer* buffer) {
+  if (!buffer) return;
+  if (driver && driver->current == buffer) driver->current = nullptr;
+  counted_free(buffer->pixels);
+  counted_free(buffer->depth);
+  counted_free(buffer->rows);
+  counted_free(buffer);
+}
+
+void driver_clear(OutputDriver* driver, uint32_t colour) {
+  PixelBuffer* buffer = driver ? driver->current : nullptr;
+  if (!buffer || !buffer->pixels || buffer->width < 1 || buffer->height < 1) return;
+  int64_t count = int64_t(buffer->width) * int64_t(buffer->height);
+  if (count > MAX_BUFFER_PIXELS) return;
+  fill_words(buffer->pixels, colour, int32_t(count));
+  if (buffer->depth) fill_words(reinterpret_cast<uint32_t*>(buffer->depth), uint32_t(DEPTH_FAR), int32_t(count));
+}
+
+void screen_show(const ScreenTarget& screen, const PixelBuffer* buffer, int x, int y) {
+  if (!usable(screen, buffer)) return;
+  int64_t x0 = clamp64(x, 0, screen.width), x1 = clamp64(int64_t(x) + buffer->width, 0, screen.width);
+  int64_t y0 = clamp64(y, 0, screen.height), y1 = clamp64(int64_t(y) + buffer->height, 0, screen.height);
+  if (x0 >= x1 || y0 >= y1) return;
+  int64_t count = x1 - x0;
+  for (int64_t sy = y0; sy < y1; sy++) {
+    const uint32_t* src = buffer->pixels + size_t(sy - y) * size_t(buffer->width) + size_t(x0 - x);
+    uint32_t* dst = screen_row(screen, int(sy)) + x0;
+    if (screen.layout == SCREEN_TOP_DOWN) {
+      std::memcpy(dst, src, size_t(count) * 4);
+    } else {
+      for (int64_t i = 0; i < count; i++) dst[i] = to_bgr(src[i], dst[i]);
+    }
+  }
+}
+
+void screen_blit_mode(const ScreenTarget& screen, const PixelBuffer* buffer, int x, int y,
+                      int phase, int mode) {
+  if (!usable(screen, buffer)) return;
+  const int64_t w = buffer->width, h = buffer->height;
+  if (mode == 0) {
+    int64_t x0 = clamp64(x, 0, screen.width), x1 = clamp64(int64_t(x) + 2 * w, 0, screen.width);
+    int64_t y0 = clamp64(y, 0, screen.height), y1 = clamp64(int64_t(y) + 2 * h, 0, screen.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int64_t sy = y0; sy < y1; sy++) {
+      uint32_t* row = screen_row(screen, int(sy));
+      if (screen.layout == SCREEN_TOP_DOWN && sy > y0 && ((sy - y) & 1)) {
+        // The lower row of a block repeats the upper one.
+        std::memcpy(row + x0, screen_row(screen, int(sy - 1)) + x0, size_t(x1 - x0) * 4);
+        continue;
+      }
+      const uint32_t* src = buffer->pixels + size_t((sy - y) / 2) * size_t(w);
+      double_row(row, src, x, x0, x1, screen.layout);
+    }
+    return;
+  }
+  if (mode != 1 && mode != 2) return;
+  int dx = (phase == 1 || phase == 2) ? 1 : 0;
+  int dy = (phase == 2 || phase == 3) ? 1 : 0;
+  // Source columns i with 0 <= x + 2i + dx < screen width (the first is
+  // ceil(-(x + dx) / 2) = -floor((x + dx) / 2)), rows likewise.
+  int64_t i0 = clamp64(-half_floor(int64_t(x) + dx), 0, w);
+  int64_t i1 = clamp64(half_floor(int64_t(screen.width) - 1 - x - dx) + 1, 0, w);
+  int64_t j0 = clamp64(-half_floor(int64_t(y) + dy), 0, h);
+  int64_t j1 = clamp64(half_floor(int64_t(screen.height) - 1 - y - dy) + 1, 0, h);
+  if (i0 >= i1 || j0 >= j1) return;
+  for (int64_t j = j0; j < j1; j++) {
+    const uint32_t* src = buffer->pixels + size_t(j) * size_t(w);
+    uint32_t* dst = screen_row(screen, int(int64_t(y) + 2 * j + dy)) + (int64_t(x) + dx);
+    if (screen.layout == SCREEN_TOP_DOWN) {
+      for (int64_t i = i0; i < i1; i++) dst[2 * i] = src[i];
+    } else {
+      for (int64_t i = i0; i < i1; i++) dst[2 * i] = to_bgr(src[i], dst[2 * i]);
+    }
+  }
+}
+
+void key_queue_reset(KeyQueue* queue) {
+  queue->head = 0;
+  queue->count = 0;
+}
+
+int key_queue_push(KeyQueue* queue, int code) {
+  if (queue->count >= KEY_QUEUE_SIZE) return 0;
+  queue->codes[(queue->head + queue->count) % KEY_QUEUE_SIZE] = uint8_t(code);
+  queue->count++;
+  return 1;
+}
+
+int key_queue_pop(KeyQueue* queue) {
+  if (queue->count <= 0) return -1;
+  int code = queue->codes[queue->head];
+  queue->head = (queue->head + 1) % KEY_QUEUE_SIZE;
+  queue->count--;
+  return code;
+}
+
+int key_translate(int code, int escape_as_dot, int shift_or_caps) {
+  int result = 0;
+  if (code >= 0 && code <= 64)
+    result = (code == 27 && escape_as_dot) ? '.' : code;
+  else if (code >= 65 && code <= 90)
+    result = 'a' + (code - 65);
+  else if (code == 107)
+    result = '+';
+  else if (code == 109)
+    result = '-';
+  if (shift_or_caps && result >= 'a' && result <= 'z') result -= 'a' - 'A';
+  return result;
+}

@@ -1,0 +1,515 @@
+// "mmx256z": triangle set-up in floating point, spans in 16.16 fixed point
+// with a strict per-pixel depth test. Each slot has a scalar span and an
+// SSE2 span that computes exactly the same pixels and depths (four pixels at
+// a time, byte channels as 16-bit lanes).
+#include "engine/fill_mmx256z.h"
+
+#include <cstring>
+#include <utility>
+
+#include "engine/renderer.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define MMX256Z_SIMD 1
+#else
+#define MMX256Z_SIMD 0
+#endif
+
+namespace {
+
+// What stays fixed over one triangle.
+struct Constants {
+  const uint32_t* texture1;
+  const uint32_t* texture2;
+  uint32_t colour[4];  // colour multipliers r, g, b and the fourth lane, 0..255
+  uint32_t o;          // opacity weight of the source, 0..255
+  uint32_t m;          // weight of the first texture, 0..255
+  uint32_t flat;       // the flat colour word
+};
+
+// One row: count pixels from pixels/depth on, start values and steps in 16.16.
+// Steps wrap like the 32-bit registers they model.
+struct Span {
+  uint32_t* pixels;
+  int32_t* depth;
+  int32_t count;
+  uint32_t z, dz;
+  uint32_t u, du, v, dv;
+  uint32_t u2, du2, v2, dv2;
+};
+
+inline uint32_t texel_index(uint32_t u, uint32_t v) {
+  int32_t iu = static_cast<int32_t>(u) >> 16;
+  int32_t iv = static_cast<int32_t>(v) >> 16;
+  return static_cast<uint32_t>(iu + iv * 256) & 65535;
+}
+
+// ---- the scalar twin: one byte channel at a time, in 16-bit lane arithmetic ----
+
+inline uint32_t channel(uint32_t word, int c) { return (word >> (8 * c)) & 255; }
+inline uint32_t adds(uint32_t a, uint32_t b) { return a + b > 65535 ? 65535 : a + b; }
+inline uint32_t pack(uint32_t x) { return x > 255 ? 255 : x; }
+
+template <int SLOT>
+uint32_t scalar_pixel(const Constants& k, uint32_t t1, uint32_t t2, uint32_t d) {
+  if constexpr (SLOT == 0) return k.flat;
+  if constexpr (SLOT == 6) return t1;
+  uint32_t out = 0;
+  for (int c = 0; c < 4; ++c) {
+    uint32_t t = channel(t1, c);
+    uint32_t s = channel(t2, c);
+    uint32_t dc = channel(d, c);
+    uint32_t col = k.colour[c];
+    uint32_t o = k.o, m = k.m;
+    uint32_t cross = adds(t * m, s * (255 - m)) >> 8;
+    uint32_t r = 0;
+    if constexpr (SLOT == 7) r = (t * col) >> 8;
+    if constexpr (SLOT == 9) r = adds(t * o, dc * (255 - o)) >> 8;
+    if constexpr (SLOT == 11) r = adds(((t * col) >> 8) * o, dc * (255 - o)) >> 8;
+    if constexpr (SLOT == 15) r = cross;
+    if constexpr (SLOT == 16) r = (cross * col) >> 8;
+    if constexpr (SLOT == 18) r = adds(cross * o, dc * (255 - o)) >> 8;
+    if constexpr (SLOT == 20) r = adds(((cross * o) >> 8) * col, dc * (255 - o)) >> 8;
+    out |= pack(r) << (8 * c);
+  }
+  return out;
+}
+
+template <int SLOT>
+void span_scalar(const Constants& k, const Span& s) {
+  uint32_t z = s.z, u = s.u, v = s.v, u2 = s.u2, v2 = s.v2;
+  for (int32_t i = 0; i < s.count; ++i) {
+    int32_t zi = static_cast<int32_t>(z) >> 16;
+    if (s.depth[i] > zi) {
+      s.depth[i] = zi;
+      uint32_t t1 = 0, t2 = 0;
+      if constexpr (SLOT != 0) t1 = k.texture1[texel_index(u, v)];
+      if constexpr (SLOT >= 15) t2 = k.texture2[texel_index(u2, v2)];
+      s.pixels[i] = scalar_pixel<SLOT>(k, t1, t2, s.pixels[i]);
+    }
+    z += s.dz;
+    if constexpr (SLOT != 0) {
+      u += s.du;
+      v += s.dv;
+    }
+    if constexpr (SLOT >= 15) {
+      u2 += s.du2;
+      v2 += s.dv2;
+    }
+  }
+}
+
+#if MMX256Z_SIMD
+
+// Four lanes a, a + d, a + 2d, a + 3d, wrapping like the scalar steps.
+inline __m128i lanes4(uint32_t a, uint32_t d) {
+  uint32_t a1 = a + d, a2 = a1 + d, a3 = a2 + d;
+  return _mm_setr_epi32(static_cast<int32_t>(a), static_cast<int32_t>(a1), static_cast<int32_t>(a2),
+                        static_cast<int32_t>(a3));
+}
+
+inline __m128i index4(__m128i u, __m128i v) {
+  // Low 16 bits of (u >> 16) + (v >> 16) * 256: bits 16-31 of u plus bits
+  // 16-23 of v moved to 8-15.
+  __m128i iu = _mm_srli_epi32(u, 16);
+  __m128i iv = _mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xFF00));
+  return _mm_and_si128(_mm_add_epi32(iu, iv), _mm_set1_epi32(0xFFFF));
+}
+
+inline __m128i gather4(const uint32_t* texture, __m128i index) {
+  alignas(16) uint32_t at[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+  return _mm_setr_epi32(static_cast<int32_t>(texture[at[0]]), static_cast<int32_t>(texture[at[1]]),
+                        static_cast<int32_t>(texture[at[2]]), static_cast<int32_t>(texture[at[3]]));
+}
+
+inline __m128i select(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Per-lane constants for two pixels (eight 16-bit lanes).
+struct Lanes {
+  __m128i colour, o, inv_o, m, inv_m;
+};
+
+// One rule on two pixels unpacked to 16-bit lanes.
+template <int SLOT>
+inline __m128i lanes_rule(const Lanes& l, __m128i t, __m128i s, __m128i d) {
+  __m128i r = _mm_setzero_si128();
+  if constexpr (SLOT >= 15) {
+    r = _mm_srli_epi16(_mm_adds_epu16(_mm_mullo_epi16(t, l.m), _mm_mullo_epi16(s, l.inv_m)), 8);
+  } else {
+    r = t;
+  }
+  if constexpr (SLOT == 7 || SLOT == 11 || SLOT == 16) r = _mm_srli_epi16(_mm_mullo_epi16(r, l.colour), 8);
+  if constexpr (SLOT == 9 || SLOT == 11 || SLOT == 18)
+    r = _mm_srli_epi16(_mm_adds_epu16(_mm_mullo_epi16(r, l.o), _mm_mullo_epi16(d, l.inv_o)), 8);
+  if constexpr (SLOT == 20) {
+    r = _mm_srli_epi16(_mm_mullo_epi16(r, l.o), 8);
+    r = _mm_srli_epi16(_mm_adds_epu16(_mm_mullo_epi16(r, l.colour), _mm_mullo_epi16(d, l.inv_o)), 8);
+  }
+  return r;
+}
+
+// The rule on four pixels: unpack bytes to 16-bit lanes, multiply, shift,
+// add with saturation, repack with unsigned saturation.
+template <int SLOT>
+inline __m128i simd_rule(const Lanes& l, __m128i t1, __m128i t2, __m128i d) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo = lanes_rule<SLOT>(l, _mm_unpacklo_epi8(t1, zero), _mm_unpacklo_epi8(t2, zero),
+                                _mm_unpacklo_epi8(d, zero));
+  __m128i hi = lanes_rule<SLOT>(l, _mm_unpackhi_epi8(t1, zero), _mm_unpackhi_epi8(t2, zero),
+                                _mm_unpackhi_epi8(d, zero));
+  return _mm_packus_epi16(lo, hi);
+}
+
+template <int SLOT>
+void span_simd(const Constants& k, const Span& s) {
+  Lanes l;
+  auto pair = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return _mm_setr_epi16(static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c),
+                          static_cast<int16_t>(d), static_cast<int16_t>(a), static_cast<int16_t>(b),
+                          static_cast<int16_t>(c), static_cast<int16_t>(d));
+  };
+  l.colour = pair(k.colour[0], k.colour[1], k.colour[2], k.colour[3]);
+  l.o = _mm_set1_epi16(static_cast<int16_t>(k.o));
+  l.inv_o = _mm_set1_epi16(static_cast<int16_t>(255 - k.o));
+  l.m = _mm_set1_epi16(static_cast<int16_t>(k.m));
+  l.inv_m = _mm_set1_epi16(static_cast<int16_t>(255 - k.m));
+
+  __m128i z = lanes4(s.z, s.dz);
+  __m128i u = lanes4(s.u, s.du), v = lanes4(s.v, s.dv);
+  __m128i u2 = lanes4(s.u2, s.du2), v2 = lanes4(s.v2, s.dv2);
+  const __m128i dz = _mm_set1_epi32(static_cast<int32_t>(s.dz * 4));
+  const __m128i du = _mm_set1_epi32(static_cast<int32_t>(s.du * 4));
+  const __m128i dv = _mm_set1_epi32(static_cast<int32_t>(s.dv * 4));
+  const __m128i du2 = _mm_set1_epi32(static_cast<int32_t>(s.du2 * 4));
+  const __m128i dv2 = _mm_set1_epi32(static_cast<int32_t>(s.dv2 * 4));
+  const __m128i flat = _mm_set1_epi32(static_cast<int32_t>(k.flat));
+
+  int32_t i = 0;
+  for (; i + 4 <= s.count; i += 4) {
+    __m128i* depth_at = reinterpret_cast<__m128i*>(s.depth + i);
+    __m128i* pixel_at = reinterpret_cast<__m128i*>(s.pixels + i);
+    __m128i zi = _mm_srai_epi32(z, 16);
+    __m128i stored = _mm_loadu_si128(depth_at);
+    __m128i pass = _mm_cmpgt_epi32(stored, zi);
+    int bits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+    if (bits != 0) {
+      if (bits == 15) {
+        _mm_storeu_si128(depth_at, zi);
+      } else {
+        _mm_storeu_si128(depth_at, select(pass, zi, stored));
+      }
+      if constexpr (SLOT == 0) {
+        if (bits == 15) {
+          _mm_storeu_si128(pixel_at, flat);
+        } else {
+          _mm_storeu_si128(pixel_at, select(pass, flat, _mm_loadu_si128(pixel_at)));
+        }
+      } else if constexpr (SLOT == 6) {
+        // Plain texture: the texels go straight to the passing pixels.
+        alignas(16) uint32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), index4(u, v));
+        const uint32_t* t = k.texture1;
+        uint32_t* p = s.pixels + i;
+        if (bits == 15) {
+          p[0] = t[at[0]];
+          p[1] = t[at[1]];
+          p[2] = t[at[2]];
+          p[3] = t[at[3]];
+        } else {
+          if (bits & 1) p[0] = t[at[0]];
+          if (bits & 2) p[1] = t[at[1]];
+          if (bits & 4) p[2] = t[at[2]];
+          if (bits & 8) p[3] = t[at[3]];
+        }
+      } else {
+        __m128i t1 = gather4(k.texture1, index4(u, v));
+        __m128i t2 = _mm_setzero_si128();
+        if constexpr (SLOT >= 15) t2 = gather4(k.texture2, index4(u2, v2));
+        __m128i d = _mm_loadu_si128(pixel_at);
+        __m128i out = simd_rule<SLOT>(l, t1, t2, d);
+        _mm_storeu_si128(pixel_at, bits == 15 ? out : select(pass, out, d));
+      }
+    }
+    z = _mm_add_epi32(z, dz);
+    if constexpr (SLOT != 0) {
+      u = _mm_add_epi32(u, du);
+      v = _mm_add_epi32(v, dv);
+    }
+    if constexpr (SLOT >= 15) {
+      u2 = _mm_add_epi32(u2, du2);
+      v2 = _mm_add_epi32(v2, dv2);
+    }
+  }
+  if (i < s.count) {
+    // The last one to three pixels by the scalar rule, from where the lanes stand.
+    Span rest = s;
+    rest.pixels += i;
+    rest.depth += i;
+    rest.count = s.count - i;
+    rest.z = static_cast<uint32_t>(_mm_cvtsi128_si32(z));
+    rest.u = static_cast<uint32_t>(_mm_cvtsi128_si32(u));
+    rest.v = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+    rest.u2 = static_cast<uint32_t>(_mm_cvtsi128_si32(u2));
+    rest.v2 = static_cast<uint32_t>(_mm_cvtsi128_si32(v2));
+    span_scalar<SLOT>(k, rest);
+  }
+}
+
+#endif
+
+// ---- triangle set-up ----
+
+constexpr int MAX_Q = 5;  // z, u, v, u2, v2
+
+struct Vertex {
+  float x, y;
+  float q[MAX_Q];
+};
+
+struct Edge {
+  float x, sx;
+  float q[MAX_Q], sq[MAX_Q];
+};
+
+// The edge from top to bottom, evaluated at the first row centre below top.
+void edge_start(Edge* e, const Vertex& top, const Vertex& bottom, int nq) {
+  float h = bottom.y - top.y;
+  e->sx = (bottom.x - top.x) / h;
+  for (int j = 0; j < nq; ++j) e->sq[j] = (bottom.q[j] - top.q[j]) / h;
+  float p = 1 - (top.y - static_cast<float>(filler_truncate(top.y)));
+  e->x = top.x + p * e->sx;
+  for (int j = 0; j < nq; ++j) e->q[j] = top.q[j] + p * e->sq[j];
+}
+
+void edge_advance(Edge* e, int nq) {
+  e->x += e->sx;
+  for (int j = 0; j < nq; ++j) e->q[j] += e->sq[j];
+}
+
+// Rows before the target are passed over in one step; only vertices the clip
+// planes should have kept inside get there.
+void edge_skip(Edge* e, int64_t rows, int nq) {
+  float k = static_cast<float>(rows);
+  e->x += k * e->sx;
+  for (int j = 0; j < nq; ++j) e->q[j] += k * e->sq[j];
+}
+
+inline uint32_t to_fixed(float f) { return static_cast<uint32_t>(filler_truncate(f * 65536.0f)); }
+
+using SpanFn = void (*)(const Constants&, const Span&);
+
+struct Triangle {
+  const Constants* k;
+  SpanFn span;
+  uint32_t* pixels;
+  int32_t* depth;
+  int32_t width, height;
+  int nq;
+  float dqdx[MAX_Q];
+  uint32_t steps[MAX_Q];
+};
+
+void draw_span(const Triangle& t, int32_t row, const Edge& left, const Edge& right) {
+  int32_t xl = filler_truncate(left.x);
+  int32_t xr = filler_truncate(right.x);
+  if (static_cast<int64_t>(xr) - xl <= 0) return;
+  float f = 1 - (left.x - static_cast<float>(xl));
+  uint32_t start[MAX_Q] = {};
+  for (int j = 0; j < t.nq; ++j) start[j] = to_fixed(left.q[j] + f * t.dqdx[j]);
+  // Columns outside the target are skipped; the 16.16 values move on exactly
+  // as if those pixels had been stepped over.
+  int64_t from = xl, to = xr;
+  if (from < 0) {
+    uint32_t skipped = static_cast<uint32_t>(-from);
+    for (int j = 0; j < t.nq; ++j) start[j] += skipped * t.steps[j];
+    from = 0;
+  }
+  if (to > t.width) to = t.width;
+  if (to <= from) return;
+  int64_t offset = static_cast<int64_t>(row) * t.width + from;
+  Span s;
+  s.pixels = t.pixels + offset;
+  s.depth = t.depth + offset;
+  s.count = static_cast<int32_t>(to - from);
+  s.z = start[0];
+  s.dz = t.steps[0];
+  s.u = start[1];
+  s.du = t.steps[1];
+  s.v = start[2];
+  s.dv = t.steps[2];
+  s.u2 = start[3];
+  s.du2 = t.steps[3];
+  s.v2 = start[4];
+  s.dv2 = t.steps[4];
+  t.span(*t.k, s);
+}
+
+void draw_rows(const Triangle& t, int32_t first, int32_t last, Edge* long_edge, Edge* short_edge,
+               bool long_left) {
+  int64_t row = first;
+  if (row >= last) return;
+  if (row < 0) {
+    int64_t count = (last < 0 ? last : 0) - row;
+    edge_skip(long_edge, count, t.nq);
+    edge_skip(short_edge, count, t.nq);
+    row += count;
+  }
+  int64_t end = last < t.height ? last : t.height;
+  for (; row < end; ++row) {
+    if (long_left) {
+      draw_span(t, static_cast<int32_t>(row), *long_edge, *short_edge);
+    } else {
+      draw_span(t, static_cast<int32_t>(row), *short_edge, *long_edge);
+    }
+    edge_advance(long_edge, t.nq);
+    edge_advance(short_edge, t.nq);
+  }
+}
+
+bool usable_texture(const RenderTarget* t) {
+  return t != nullptr && t->pixels != nullptr && t->width > 0 && t->height > 0 &&
+         static_cast<int64_t>(t->width) * t->height >= 65536;
+}
+
+// 0..255 weight from a float: values above 1 count as 1, then truncate(x * 255) AND 255.
+uint32_t weight(float value) {
+  if (value > 1) value = 1;
+  return static_cast<uint32_t>(filler_truncate(value * 255)) & 255;
+}
+
+template <int SLOT, bool SIMD>
+void fill(RenderTarget* target, const RenderMaterial* material, const float* a, const float* b,
+          const float* c) {
+  constexpr bool textured = SLOT != 0;
+  constexpr bool two = SLOT >= 15;
+  constexpr bool coloured = SLOT == 7 || SLOT == 11 || SLOT == 16 || SLOT == 20;
+  constexpr bool blended = SLOT == 9 || SLOT == 11 || SLOT == 18 || SLOT == 20;
+  constexpr int nq = textured ? (two ? 5 : 3) : 1;
+  if (target == nullptr || material == nullptr || target->pixels == nullptr || target->depth == nullptr ||
+      target->width <= 0 || target->height <= 0)
+    return;
+
+  Constants k = {};
+  const RenderTarget* tex1 = material->textures[1];
+  const RenderTarget* tex2 = material->textures[2];
+  if constexpr (textured) {
+    if (!usable_texture(tex1)) return;
+    k.texture1 = tex1->pixels;
+  }
+  if constexpr (two) {
+    if (!usable_texture(tex2)) return;
+    k.texture2 = tex2->pixels;
+    float mix = material->mix;
+    // A negative mix factor has no meaning; it weighs as 0.
+    if (mix < 0) mix = 0;
+    k.m = weight(mix);
+  }
+  if constexpr (coloured) {
+    int at = two ? 7 : 5;
+    for (int i = 0; i < 3; ++i) k.colour[i] = weight(a[at + i]);
+    // The fourth lane's multiplier has no colour behind it in the vertex: it
+    // keeps the fourth byte at full weight.
+    k.colour[3] = 255;
+  }
+  if constexpr (blended) k.o = static_cast<uint32_t>(filler_truncate(material->opacity * 255)) & 255;
+  if constexpr (SLOT == 0) {
+    // The fourth byte of a flat pixel is 0.
+    k.flat = weight(a[3]) | weight(a[4]) << 8 | weight(a[5]) << 16;
+  }
+
+  const float* in[3] = {a, b, c};
+  Vertex v[3];
+  for (int i = 0; i < 3; ++i) {
+    const float* p = in[i];
+    v[i].x = p[0];
+    v[i].y = p[1];
+    v[i].q[0] = p[2];
+    if constexpr (textured) {
+      v[i].q[1] = p[3] * static_cast<float>(tex1->width);
+      v[i].q[2] = p[4] * static_cast<float>(tex1->height);
+    }
+    if constexpr (two) {
+      v[i].q[3] = p[5] * static_cast<float>(tex2->width);
+      v[i].q[4] = p[6] * static_cast<float>(tex2->height);
+    }
+  }
+  if (v[0].y > v[1].y) std::swap(v[0], v[1]);
+  if (v[0].y > v[2].y) std::swap(v[0], v[2]);
+  if (v[1].y > v[2].y) std::swap(v[1], v[2]);
+  for (auto& p : v) {
+    p.x += 0.5f;
+    p.y += 0.5f;
+    if constexpr (textured) p.q[0] += 0.5f;
+  }
+  const Vertex &v0 = v[0], &v1 = v[1], &v2 = v[2];
+  float area = (v2.x - v0.x) * (v1.y - v0.y) - (v1.x - v0.x) * (v2.y - v0.y);
+  if (area == 0) return;
+
+  Triangle t;
+  t.k = &k;
+#if MMX256Z_SIMD
+  t.span = SIMD ? span_simd<SLOT> : span_scalar<SLOT>;
+#else
+  t.span = span_scalar<SLOT>;
+#endif
+  t.pixels = target->pixels;
+  t.depth = target->depth;
+  t.width = target->width;
+  t.height = target->height;
+  t.nq = nq;
+  for (int j = 0; j < MAX_Q; ++j) {
+    t.dqdx[j] = 0;
+    t.steps[j] = 0;
+  }
+  for (int j = 0; j < nq; ++j) {
+    t.dqdx[j] = ((v1.y - v0.y) * (v2.q[j] - v0.q[j]) - (v2.y - v0.y) * (v1.q[j] - v0.q[j])) / area;
+    t.steps[j] = to_fixed(t.dqdx[j]);
+  }
+
+  Edge e02, e01, e12;
+  edge_start(&e02, v0, v2, nq);
+  bool upper = v1.y - v0.y > 0;
+  bool lower = v2.y - v1.y > 0;
+  if (upper) edge_start(&e01, v0, v1, nq);
+  if (lower) edge_start(&e12, v1, v2, nq);
+  bool long_left;
+  if (upper && lower) {
+    long_left = e02.sx < e01.sx;
+  } else if (!upper) {
+    long_left = v0.x < v1.x;  // flat top
+  } else {
+    long_left = v2.x < v1.x;  // flat bottom
+  }
+  int32_t r0 = filler_truncate(v0.y);
+  int32_t r1 = filler_truncate(v1.y);
+  int32_t r2 = filler_truncate(v2.y);
+  if (upper) draw_rows(t, r0, r1, &e02, &e01, long_left);
+  if (lower) draw_rows(t, r1, r2, &e02, &e12, long_left);
+}
+
+template <bool SIMD>
+constexpr PolygonDriver make_driver(const char* name) {
+  PolygonDriver d = {name, "Inline MMX, z-buffer, 256x256 texture / v1.0 / Oskibar & Tamsk of Ulvan", 0x94, {}, 0};
+  for (auto& s : d.slots) s = polygon_stub_fill;
+  d.slots[0] = fill<0, SIMD>;
+  d.slots[6] = fill<6, SIMD>;
+  d.slots[7] = fill<7, SIMD>;
+  d.slots[9] = fill<9, SIMD>;
+  d.slots[11] = fill<11, SIMD>;
+  d.slots[15] = fill<15, SIMD>;
+  d.slots[16] = fill<16, SIMD>;
+  d.slots[18] = fill<18, SIMD>;
+  d.slots[20] = fill<20, SIMD>;
+  return d;
+}
+
+}  // namespace
+
+constinit const PolygonDriver mmx256z_driver = make_driver<true>("mmx256z");
+constinit const PolygonDriver mmx256z_scalar_driver = make_driver<false>("mmx256z scalar");
+
+bool mmx256z_has_simd() { return MMX256Z_SIMD != 0; }

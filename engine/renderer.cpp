@@ -1,0 +1,330 @@
+// The triangle renderer: culling, lighting, four-plane clipping, projection
+// and fanning into the polygon driver's fill slots.
+#include "engine/renderer.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "services/alloc.h"
+
+namespace {
+
+// Floats of one polygon vertex in the clipper's stage buffers.
+constexpr int STRIDE = RENDER_MAX_VERTEX_FLOATS;
+
+struct Polygon {
+  int count;
+  float v[RENDER_MAX_POLYGON_VERTICES][STRIDE];
+};
+
+void set_rgba(float* c, float value) {
+  for (int i = 0; i < 4; ++i) c[i] = value;
+}
+
+// Appends one vertex; false when the stage buffer is full. Vertices lying
+// exactly in a plane are emitted twice by the clipping rules, so a polygon
+// can ask for more than seven; such a triangle is dropped rather than
+// written past the buffer.
+bool emit(Polygon* out, const float* v, int size) {
+  if (out->count >= RENDER_MAX_POLYGON_VERTICES) return false;
+  std::memcpy(out->v[out->count++], v, sizeof(float) * size);
+  return true;
+}
+
+bool emit_between(Polygon* out, const float* a, const float* d, float t, int size) {
+  if (out->count >= RENDER_MAX_POLYGON_VERTICES) return false;
+  float* o = out->v[out->count++];
+  for (int i = 0; i < size; ++i) o[i] = a[i] + t * d[i];
+  return true;
+}
+
+// Sutherland-Hodgman against one plane, each edge emitting by its start
+// vertex. False when the result would not fit.
+bool clip_plane(const Polygon* in, Polygon* out, const Vec3* plane, int size) {
+  const float* p = &plane->x;
+  out->count = 0;
+  for (int i = 0; i < in->count; ++i) {
+    const float* a_v = in->v[i];
+    const float* b_v = in->v[i + 1 < in->count ? i + 1 : 0];
+    float a = vec3_dot3(p, a_v);
+    float b = vec3_dot3(p, b_v);
+    float d[STRIDE];
+    for (int k = 0; k < size; ++k) d[k] = b_v[k] - a_v[k];
+    bool ok = true;
+    if (b - a > 0) {
+      if (b < 0) {
+        ok = emit(out, a_v, size);
+      } else if (a > 0) {
+      } else {
+        float den = vec3_dot3(p, d);
+        // An edge lying in the plane has 0/0 here; it counts as inside.
+        float t = den != 0 ? -a / den : 0.0f;
+        ok = emit(out, a_v, size) && emit_between(out, a_v, d, t, size);
+      }
+    } else {
+      if (a < 0) {
+        ok = emit(out, a_v, size);
+      } else if (b > 0) {
+      } else {
+        float den = vec3_dot3(p, d);
+        float t = den != 0 ? -a / den : 0.0f;
+        ok = emit_between(out, a_v, d, t, size);
+      }
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The colour of one point: every point light's ambient, diffuse and
+// eighth-power specular term, attenuated, plus the emissive colour.
+void light_point(const Renderer* r, const RenderMaterial* m, const float* point, const float* normal,
+                 const float* colours_from, float* out) {
+  const MaterialLayout& l = m->layout;
+  const float* ambient = l.ambient_offset >= 0 ? colours_from + l.ambient_offset : m->ambient;
+  const float* diffuse = l.diffuse_offset >= 0 ? colours_from + l.diffuse_offset : m->diffuse;
+  const float* specular = l.specular_offset >= 0 ? colours_from + l.specular_offset : m->specular;
+  const float* emissive = l.emissive_offset >= 0 ? colours_from + l.emissive_offset : m->emissive;
+  float total[3] = {0, 0, 0};
+  int count = r->light_count < RENDER_MAX_LIGHTS ? r->light_count : RENDER_MAX_LIGHTS;
+  static const float minus_z[3] = {0, 0, -1};
+  for (int i = 0; i < count; ++i) {
+    const RenderLight* light = r->lights[i];
+    if (light == nullptr || (light->type & 3) != 1) continue;
+    float big_l[3];
+    vec3_sub(point, &light->position.x, big_l);
+    float squared = vec3_dot3(big_l, big_l);
+    if (squared > light->range) continue;
+    float dist = std::sqrt(squared);
+    float unit[3];
+    vec3_normalized(big_l, unit);
+    float h[3];
+    vec3_sub(minus_z, unit, h);
+    vec3_normalized(h, h);
+    float lambert = -vec3_dot3(unit, normal);
+    float hn = vec3_dot3(h, normal);
+    float hn8 = 0;
+    if (hn > 0) {
+      float hn2 = hn * hn;
+      float hn4 = hn2 * hn2;
+      hn8 = hn4 * hn4;
+    }
+    float attenuation = 1.0f / (light->c1 * dist + light->c0 + light->c2 * dist * dist);
+    for (int c = 0; c < 3; ++c) {
+      float v = light->ambient[c] * ambient[c];
+      if (lambert > 0) v += lambert * light->diffuse[c] * diffuse[c];
+      if (hn > 0) v += hn8 * light->specular[c] * specular[c];
+      total[c] += v * attenuation;
+    }
+  }
+  for (int c = 0; c < 3; ++c) out[c] = total[c] + emissive[c];
+}
+
+}  // namespace
+
+void material_update_layout(RenderMaterial* m) {
+  MaterialLayout& l = m->layout;
+  uint32_t f = m->flags;
+  int offset = 3;
+  for (int i = 0; i < 5; ++i) {
+    if (f & (MATERIAL_TEXTURE1 << i)) {
+      l.texture_offset[i] = offset;
+      offset += 2;
+    } else {
+      l.texture_offset[i] = -1;
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (f & (MATERIAL_EXTRA1 << i)) {
+      l.extra_offset[i] = offset;
+      offset += 1;
+    } else {
+      l.extra_offset[i] = -1;
+    }
+  }
+  l.attribute_count = offset - 3;
+  int lighting_start = offset;
+  auto take3 = [&](uint32_t bit) {
+    if (!(f & bit)) return -1;
+    int at = offset;
+    offset += 3;
+    return at;
+  };
+  l.normal_offset = take3(MATERIAL_LIT);
+  l.ambient_offset = take3(MATERIAL_VERTEX_AMBIENT);
+  l.diffuse_offset = take3(MATERIAL_VERTEX_DIFFUSE);
+  l.specular_offset = take3(MATERIAL_VERTEX_SPECULAR);
+  l.emissive_offset = take3(MATERIAL_VERTEX_EMISSIVE);
+  l.lighting_count = offset - lighting_start;
+}
+
+int material_vertex_floats(const RenderMaterial* m) {
+  return 3 + m->layout.attribute_count + m->layout.lighting_count;
+}
+
+RenderMaterial* material_create() {
+  auto* m = static_cast<RenderMaterial*>(tracked_alloc(sizeof(RenderMaterial)));
+  if (m == nullptr) return nullptr;
+  std::memset(m, 0, sizeof *m);
+  m->flags = MATERIAL_CULL_FRONT;
+  m->one = 1;
+  m->opacity = 1.0f;
+  set_rgba(m->ambient, 0.1f);
+  set_rgba(m->diffuse, 1.0f);
+  set_rgba(m->specular, 1.0f);
+  set_rgba(m->emissive, 0.0f);
+  m->shininess = 8;
+  m->mix = 1.0f;
+  material_update_layout(m);
+  return m;
+}
+
+void material_destroy(RenderMaterial* material) { tracked_free(material); }
+
+Renderer* renderer_create(RenderTarget* target, float view_width, float view_height, float focal,
+                          uint32_t flags) {
+  auto* r = static_cast<Renderer*>(tracked_alloc(sizeof(Renderer)));
+  if (r == nullptr) return nullptr;
+  std::memset(r, 0, sizeof *r);
+  r->flags = flags & 3;
+  r->one = 1;
+  r->target = target;
+  r->near_value = 40.0f;
+  r->far_value = FLT_MAX;
+  if (flags & 4) {
+    r->default_material = material_create();
+    if (r->default_material == nullptr) {
+      tracked_free(r);
+      return nullptr;
+    }
+  }
+  renderer_set_projection(r, view_width, view_height, focal, flags);
+  return r;
+}
+
+void renderer_destroy(Renderer* renderer) {
+  if (renderer == nullptr) return;
+  material_destroy(renderer->default_material);
+  tracked_free(renderer);
+}
+
+int renderer_set_projection(Renderer* r, float view_width, float view_height, float focal, uint32_t) {
+  if (r == nullptr) return 0;
+  float width = r->target != nullptr ? static_cast<float>(r->target->width) : 0.0f;
+  float height = r->target != nullptr ? static_cast<float>(r->target->height) : 0.0f;
+  r->focal = focal;
+  r->view_width = view_width;
+  r->view_height = view_height;
+  r->x_scale = (width / view_width) * focal;
+  r->y_scale = focal * (height / view_height);
+  r->centre_x = width * 0.5f;
+  r->centre_y = height * 0.5f;
+  float f = focal + 0.5f;
+  const float normals[4][3] = {
+      {-f, 0, -view_width / 2}, {f, 0, -view_width / 2}, {0, f, -view_height / 2}, {0, -f, -view_height / 2}};
+  for (int i = 0; i < 4; ++i) vec3_normalized(normals[i], &r->planes[i].x);
+  return 1;
+}
+
+void renderer_project(const Renderer* r, float* out, const float* in) {
+  float x = in[0], y = in[1], z = in[2];
+  float reciprocal = 1.0f / (r->focal + z);
+  out[0] = r->centre_x + x * r->x_scale * reciprocal;
+  out[1] = r->centre_y - y * r->y_scale * reciprocal;
+  out[2] = z;
+}
+
+int renderer_draw_triangle(Renderer* r, RenderMaterial* material, float* p0, float* p1, float* p2) {
+  if (r == nullptr || p0 == nullptr || p1 == nullptr || p2 == nullptr) return 0;
+  float focal = r->focal;
+  if (p0[2] < -focal && p1[2] < -focal && p2[2] < -focal) return 0;
+
+  RenderMaterial* m = material != nullptr ? material : r->default_material;
+  if (m == nullptr) return -1;
+  // The default material's layout is recomputed too, so that the layout the
+  // size checks below rely on always matches the flags.
+  material_update_layout(m);
+  const MaterialLayout& layout = m->layout;
+  if (material_vertex_floats(m) > RENDER_MAX_VERTEX_FLOATS) return 0;
+  uint32_t flags = m->flags;
+
+  if (!(flags & MATERIAL_DOUBLE_SIDED)) {
+    float e1[3], e2[3], n[3];
+    vec3_sub(p1, p0, e1);
+    vec3_sub(p2, p0, e2);
+    vec3_cross3(e1, e2, n);
+    const float eye_p0[3] = {p0[0], p0[1], p0[2] + focal};
+    float d = vec3_dot3(n, eye_p0);
+    if (d > 0 && (flags & MATERIAL_CULL_BACK)) return 0;
+    if (d <= 0 && (flags & MATERIAL_CULL_FRONT)) return 0;
+  }
+
+  bool lit = (flags & MATERIAL_LIT) != 0;
+  if (lit) {
+    int normal = layout.normal_offset;
+    if (flags & MATERIAL_SMOOTH) {
+      float* vertices[3] = {p0, p1, p2};
+      float colours[3][3];
+      for (int i = 0; i < 3; ++i) light_point(r, m, vertices[i], vertices[i] + normal, vertices[i], colours[i]);
+      for (int i = 0; i < 3; ++i) std::memcpy(vertices[i] + normal, colours[i], sizeof colours[i]);
+    } else {
+      float centroid[3];
+      vec3_add(p0, p1, centroid);
+      vec3_add(centroid, p2, centroid);
+      vec3_scale(1.0f / 3.0f, centroid, centroid);
+      float colour[3];
+      light_point(r, m, centroid, p0 + normal, p0, colour);
+      std::memcpy(p0 + normal, colour, sizeof colour);
+      std::memcpy(p1 + normal, colour, sizeof colour);
+      std::memcpy(p2 + normal, colour, sizeof colour);
+    }
+  }
+
+  p0[2] += focal;
+  p1[2] += focal;
+  p2[2] += focal;
+
+  // Two stage buffers ping-pong through the four planes.
+  Polygon stage[2];
+  Polygon* in = &stage[0];
+  Polygon* out = &stage[1];
+  int size;
+  const float* sources[3] = {p0, p1, p2};
+  if (!lit && (flags & MATERIAL_FLAT_COLOUR)) {
+    int copied = layout.attribute_count + 3;
+    size = copied + 3;
+    for (int i = 0; i < 3; ++i) {
+      std::memcpy(in->v[i], sources[i], sizeof(float) * copied);
+      std::memcpy(in->v[i] + copied, m->diffuse, sizeof(float) * 3);
+    }
+  } else {
+    size = 3 + layout.attribute_count + (lit ? 3 : 0);
+    for (int i = 0; i < 3; ++i) std::memcpy(in->v[i], sources[i], sizeof(float) * size);
+  }
+  in->count = 3;
+
+  for (int plane = 0; plane < 4; ++plane) {
+    if (!clip_plane(in, out, &r->planes[plane], size)) return 0;
+    if (out->count < 3) return 0;
+    Polygon* t = in;
+    in = out;
+    out = t;
+  }
+
+  for (int i = 0; i < in->count; ++i) {
+    float* v = in->v[i];
+    v[2] -= focal;
+    renderer_project(r, v, v);
+  }
+
+  int n = in->count;
+  for (int k = 1; k <= n - 2; ++k) {
+    if (r->filler_override != nullptr) {
+      r->filler_override(r->target, m, in->v[0], in->v[k], in->v[k + 1]);
+    } else {
+      polygon_dispatch(r->target, m, in->v[0], in->v[k], in->v[k + 1]);
+    }
+  }
+  return n - 2;
+}

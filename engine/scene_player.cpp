@@ -1,0 +1,319 @@
+// The scene player. Camera, lights and objects are placed in camera space from
+// their tracks' current values; faces are lit with a simple cosine model on a
+// 0..63 shade scale and handed to the target buffer's driver.
+#include "engine/scene_player.h"
+
+#include <cmath>
+
+#include "display/output_driver.h"
+#include "engine/key_track.h"
+#include "engine/mesh.h"
+#include "engine/scene.h"
+#include "services/picture.h"
+#include "services/sine_table.h"
+
+namespace {
+
+struct PlayerState {
+  Scene* scene = nullptr;  // set by prepare
+  bool visible = false;    // set by draw_object
+};
+
+PlayerState player_state;
+
+constexpr float SCREEN_SCALE = 400.0f;
+constexpr float MAX_SHADE = 63.0f;
+constexpr float FULL_SHADE = 63.0f;  // plain textured faces
+constexpr float ENV_SHADE = 32.0f;   // environment-mapped faces
+
+// Truncates toward zero and keeps the low 14 bits. Values beyond the integer
+// range (a damaged track) wrap by their exact remainder; NaN becomes 0.
+int wrap_angle(float value) {
+  if (value > -2147483648.0f && value < 2147483648.0f) return int32_t(value) & ANGLE_MASK;
+  if (std::isfinite(value)) return int32_t(std::fmod(value, float(ANGLE_STEPS))) & ANGLE_MASK;
+  return 0;
+}
+
+// An element without a usable track stays at the origin with zero angles.
+float channel(const KeyTrack* track, int index) { return track ? track->values[index] : 0.0f; }
+
+Vec3 track_position(const KeyTrack* track) { return {channel(track, 0), channel(track, 1), channel(track, 2)}; }
+
+Vec3 between(const Vec3& a, const Vec3& b) {
+  Vec3 out;
+  vec3_between(&out, a.x, a.y, a.z, b.x, b.y, b.z);
+  return out;
+}
+
+float clamp_shade(float s) {
+  if (s > MAX_SHADE) s = MAX_SHADE;
+  return s >= 0 ? s : 0.0f;  // negative or not a number
+}
+
+float no_light_shade(const Vec3& n) {
+  const Vec3 view{0, 0, -500};
+  const float s = vec3_cos_angle(&view, &n) * MAX_SHADE;
+  return s >= 0 ? s : 0.0f;
+}
+
+float flat_shade(const Mesh* mesh, const MeshFace& face, const Vec3& reference, const SceneObject* lights,
+                 bool exact) {
+  const Vec3& a = mesh->eye_vertices[face.a];
+  const Vec3& b = mesh->eye_vertices[face.b];
+  const Vec3& c = mesh->eye_vertices[face.c];
+  const Vec3 ca = between(a, c), ba = between(a, b);
+  Vec3 n;
+  vec3_cross(&ca, &ba, &n);
+  if (!lights) return no_light_shade(n);
+  Vec3 from = reference;
+  if (exact) {
+    from = {(a.x + b.x + c.x) * 0.33333334f, (a.y + b.y + c.y) * 0.33333334f,
+            (a.z + b.z + c.z) * 0.33333334f};
+  }
+  float s = 0;
+  for (const SceneObject* object = lights; object; object = object->next) {
+    const SceneLight* light = object_light(object);
+    if (!light) continue;
+    const Vec3 l = between(from, object->position);
+    float f = vec3_cos_angle(&l, &n) * light->intensity;
+    if (light->flags & LIGHT_FALLOFF) f -= vec3_length(&l) * light->falloff;
+    if (f > 0) s += f;
+  }
+  return clamp_shade(s);
+}
+
+float smooth_shade(const Mesh* mesh, int32_t vertex, const SceneObject* lights) {
+  const Vec3& eye = mesh->eye_vertices[vertex];
+  const Vec3& normal = mesh->eye_normals[vertex];
+  if (!lights) return no_light_shade(normal);
+  float s = 0;
+  for (const SceneObject* object = lights; object; object = object->next) {
+    const SceneLight* light = object_light(object);
+    if (!light) continue;
+    const Vec3 l = between(eye, object->position);
+    const float f = vec3_cos_angle(&l, &normal) * light->intensity;
+    if (f > 0) s += f;
+  }
+  return clamp_shade(s);
+}
+
+DriverVertex vertex_of(const Vec3& screen, float u, float v, float shade) {
+  return {screen.x, screen.y, screen.z, u, v, shade};
+}
+
+void draw_mesh_at(SceneObject* object, const Vec3& p, const Mat3& m) {
+  Mesh* mesh = object_mesh(object);
+  if (!mesh) return;  // a mesh object whose file was never given
+  for (int32_t i = 0; i < mesh->vertex_count; ++i) {
+    Vec3& eye = mesh->eye_vertices[i];
+    mat3_apply(&m, &mesh->vertices[i], &eye);
+    eye.x += p.x;
+    eye.y += p.y;
+    eye.z += p.z;
+    mat3_apply(&m, &mesh->normals[i], &mesh->eye_normals[i]);
+    mesh->screen_vertices[i] = {SCREEN_SCALE * eye.x, -SCREEN_SCALE * eye.y, SCREEN_SCALE * (eye.z + 1)};
+  }
+  if (!player_state.visible) return;
+
+  PixelBuffer* target = scene_player.target;
+  if (!target || !target->driver) return;
+  OutputDriver* driver = target->driver;
+  // The triangle slots draw into the driver's current buffer: make it ours.
+  if (driver->current != target) {
+    if (driver->select_buffer) {
+      driver->select_buffer(target);
+    } else {
+      driver->current = target;
+    }
+  }
+
+  const Scene* scene = player_state.scene;
+  const SceneObject* lights = scene ? scene->lights : nullptr;
+  const SceneLight* first = object_light(lights);
+  const bool exact = first && (first->flags & LIGHT_EXACT);
+  const float depth = scene_player.camera ? scene_player.camera->depth_offset : 400.0f;
+  const float near_z = (scene ? scene->near_clip : 0.0f) + depth;
+  const float far_z = (scene ? scene->far_clip : 1000.0f) + depth;
+  const Vec3 reference{p.x, p.y, p.z + depth};
+  const Vec3* screen = mesh->screen_vertices;
+
+  for (int32_t f = 0; f < mesh->face_count; ++f) {
+    const MeshFace& face = mesh->faces[f];
+    const MeshMaterial& material = mesh->materials[face.material];
+    if (face.flags & FACE_TRIANGLE) {
+      const Vec3& a = screen[face.a];
+      const Vec3& b = screen[face.b];
+      const Vec3& c = screen[face.c];
+      if ((c.y - a.y) * (b.x - a.x) - (b.y - a.y) * (c.x - a.x) > 0) continue;  // faces away
+      const uint32_t kind = material.flags & 0x96;
+      // Textured kinds need pixels the slots can read as 256 x 256 texels; a
+      // face whose texture failed to load (or is smaller) is not drawn.
+      const uint32_t* texture = nullptr;
+      if (kind == 0x10 || kind == 0x12 || kind == 0x14 || kind == 0x80) {
+        texture = mesh_texture_256(mesh, face.material);
+        if (!texture || !driver->draw_textured_triangle) continue;
+      } else if (kind == 0x02 || kind == 0x04) {
+        if (!driver->draw_triangle) continue;
+      } else {
+        continue;
+      }
+      switch (kind) {
+        case 0x02: {
+          const float s = flat_shade(mesh, face, reference, lights, exact);
+          driver->draw_triangle(vertex_of(a, 0, 0, s), vertex_of(b, 0, 0, s), vertex_of(c, 0, 0, s),
+                                material.colour);
+          break;
+        }
+        case 0x04:
+          driver->draw_triangle(vertex_of(a, 0, 0, smooth_shade(mesh, face.a, lights)),
+                                vertex_of(b, 0, 0, smooth_shade(mesh, face.b, lights)),
+                                vertex_of(c, 0, 0, smooth_shade(mesh, face.c, lights)), material.colour);
+          break;
+        case 0x10:
+          driver->draw_textured_triangle(vertex_of(a, face.u[0], face.v[0], FULL_SHADE),
+                                         vertex_of(b, face.u[1], face.v[1], FULL_SHADE),
+                                         vertex_of(c, face.u[2], face.v[2], FULL_SHADE), texture);
+          break;
+        case 0x12: {
+          const float s = flat_shade(mesh, face, reference, lights, exact);
+          driver->draw_textured_triangle(vertex_of(a, face.u[0], face.v[0], s),
+                                         vertex_of(b, face.u[1], face.v[1], s),
+                                         vertex_of(c, face.u[2], face.v[2], s), texture);
+          break;
+        }
+        case 0x14:
+          driver->draw_textured_triangle(vertex_of(a, face.u[0], face.v[0], smooth_shade(mesh, face.a, lights)),
+                                         vertex_of(b, face.u[1], face.v[1], smooth_shade(mesh, face.b, lights)),
+                                         vertex_of(c, face.u[2], face.v[2], smooth_shade(mesh, face.c, lights)),
+                                         texture);
+          break;
+        case 0x80: {
+          const Picture* picture = mesh->textures[mesh->materials[face.material].texture].picture;
+          const float half_w = float(picture->width / 2), half_h = float(picture->height / 2);
+          DriverVertex v[3];
+          const int32_t index[3] = {face.a, face.b, face.c};
+          for (int k = 0; k < 3; ++k) {
+            const Vec3& n = mesh->eye_normals[index[k]];
+            v[k] = vertex_of(screen[index[k]], (n.x + 1) * half_w, (n.y + 1) * half_h, ENV_SHADE);
+          }
+          // The environment map is drawn without the buffer's shade table.
+          PixelBuffer* current = driver->current;
+          uint8_t* shade_table = current ? current->shade_table : nullptr;
+          if (current) current->shade_table = nullptr;
+          driver->draw_textured_triangle(v[0], v[1], v[2], texture);
+          if (current) current->shade_table = shade_table;
+          break;
+        }
+      }
+    } else if (face.flags & FACE_LINE) {
+      const Vec3& a = screen[face.a];
+      const Vec3& b = screen[face.b];
+      const bool in_range = near_z < a.z && a.z < far_z && near_z < b.z && b.z < far_z;
+      if (in_range && driver->draw_line) {
+        driver->draw_line(vertex_of(a, 0, 0, FULL_SHADE), vertex_of(b, 0, 0, FULL_SHADE), material.colour);
+      }
+    }
+    // Points are depth-tested and never drawn.
+  }
+}
+
+}  // namespace
+
+ScenePlayer scene_player = {
+    "Sceneplayer for .V3D files, V1.0",
+    nullptr,
+    nullptr,
+    1.0f,
+    player_set_view,
+    player_prepare,
+    player_draw_scene,
+    player_draw_object,
+    nullptr,
+    nullptr,
+    nullptr,
+    player_draw_mesh,
+    nullptr,
+};
+
+void player_set_view(PixelBuffer* buffer, SceneCamera* camera) {
+  scene_player.target = buffer;
+  scene_player.camera = camera;
+}
+
+void player_prepare(Scene* scene) {
+  player_state.scene = scene;
+  if (!scene) return;
+  SceneCamera* camera = scene_player.camera;
+  if (camera && camera->track) track_evaluate(camera->track, scene->time);
+  for (SceneObject* o = scene->lights; o; o = o->next) {
+    if (o->track) track_evaluate(o->track, scene->time);
+  }
+  for (SceneObject* o = scene->objects; o; o = o->next) {
+    if (o->track) track_evaluate(o->track, scene->time);
+  }
+  if (!camera) return;
+
+  const Vec3 p = track_position(camera->track);
+  const int roll = wrap_angle(channel(camera->track, 5));
+  Vec3 up{sine_table[roll], -sine_table[roll + 4096], 0};
+  // A target number beyond the object list leaves the target flag without a
+  // target; such a camera is built like one without it.
+  if ((camera->flags & CAMERA_TARGET) && camera->target) {
+    Vec3 dir = between(p, track_position(camera->target->track));
+    mat3_look(&dir, &up, &camera->matrix);
+  } else if (camera->flags & CAMERA_POSTARGET) {
+    Vec3 dir = between(p, camera->look_at);
+    mat3_look(&dir, &up, &camera->matrix);
+  } else {
+    mat3_rot_xyz(wrap_angle(channel(camera->track, 3)), wrap_angle(channel(camera->track, 4)), roll,
+                 &camera->matrix);
+  }
+  for (SceneObject* o = scene->lights; o; o = o->next) {
+    const Vec3 offset = between(p, track_position(o->track));
+    mat3_apply(&camera->matrix, &offset, &o->position);
+    o->position.z += camera->depth_offset;
+  }
+}
+
+void player_draw_scene(Scene* scene) {
+  if (!scene) return;
+  for (SceneObject* o = scene->objects; o; o = o->next) player_draw_object(o);
+}
+
+void player_draw_object(SceneObject* object) {
+  const SceneCamera* camera = scene_player.camera;
+  if (!camera) return;  // nothing to place the object against
+  const Vec3 t = track_position(object->track);
+  const SceneObject* parent = object->parent;
+  if (parent) {
+    mat3_apply(&parent->matrix, &t, &object->position);
+    object->position.x += parent->position.x;
+    object->position.y += parent->position.y;
+    object->position.z += parent->position.z;
+  } else {
+    const Vec3 offset = between(track_position(camera->track), t);
+    mat3_apply(&camera->matrix, &offset, &object->position);
+  }
+  if (object->kind != OBJECT_MESH) return;
+  player_state.visible = (object->flags & OBJECT_VISIBLE) != 0;
+
+  // The increments go back into the track's current values: channels the
+  // track does not cover keep growing (a spin), keyed ones get an offset.
+  int angle[3] = {0, 0, 0};
+  if (KeyTrack* track = object->track) {
+    for (int k = 0; k < 3; ++k) {
+      angle[k] = wrap_angle(float(object->angle_add[k]) + track->values[3 + k]);
+      track->values[3 + k] = float(angle[k]);
+    }
+  }
+  Mat3 rotation;
+  mat3_rot_xyz(angle[0], angle[1], angle[2], &rotation);
+  mat3_mul(parent ? &parent->matrix : &camera->matrix, &rotation, &object->matrix);
+  draw_mesh_at(object, object->position, object->matrix);
+}
+
+void player_draw_mesh(SceneObject* object, const Vec3* position, int ax, int ay, int az) {
+  mat3_rot_xyz(ax & ANGLE_MASK, ay & ANGLE_MASK, az & ANGLE_MASK, &object->matrix);
+  const Vec3 p = *position;
+  draw_mesh_at(object, p, object->matrix);
+}

@@ -1,0 +1,146 @@
+// The native full-screen backend on SDL2: exclusive mode is the window made
+// full screen at desktop size; the 640x480 mode is a streaming texture scaled
+// to the desktop with its aspect kept (letterboxed), pushed on every unlock
+// without waiting for the vertical retrace (the 14 ms tick paces the show).
+#include <SDL2/SDL.h>
+
+#include "platform/fullscreen.h"
+#include "platform/window_native_internal.h"
+
+namespace {
+
+constexpr int MODE_WIDTH = 640, MODE_HEIGHT = 480;
+
+struct NativeFullscreen {
+  bool loaded = false, created = false;
+  SDL_Window* window = nullptr;  // the exclusive window
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  bool surface = false, locked = false;
+};
+
+NativeFullscreen nf;
+
+void drop_renderer() {
+  if (nf.texture) SDL_DestroyTexture(nf.texture);
+  if (nf.renderer) SDL_DestroyRenderer(nf.renderer);
+  nf.texture = nullptr;
+  nf.renderer = nullptr;
+  nf.surface = false;
+  nf.locked = false;
+}
+
+int n_load() {
+  if (!native_video_start() || SDL_GetNumVideoDisplays() < 1) return 0;
+  nf.loaded = true;
+  return 1;
+}
+
+int n_has_create_entry() { return nf.loaded ? 1 : 0; }
+
+int n_create() {
+  if (!nf.loaded) return 1;
+  nf.created = true;
+  return 0;
+}
+
+int n_set_cooperative_level(PlatformWindow* window, int level) {
+  SDL_Window* sdl = native_sdl_window(window);
+  if (!nf.created || !sdl) return 1;
+  if (level == FS_COOPERATIVE_NORMAL) {
+    // The renderer belongs to the exclusive window: it goes before the window.
+    drop_renderer();
+    SDL_SetWindowFullscreen(sdl, 0);
+    nf.window = nullptr;
+    return 0;
+  }
+  if (SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return 1;
+  nf.window = sdl;
+  return 0;
+}
+
+int n_enum_display_modes(int width, int height, FsModeCallback callback, void* user) {
+  if (!nf.created || !callback) return 1;
+  if ((width && width != MODE_WIDTH) || (height && height != MODE_HEIGHT)) return 0;
+  FsDisplayMode mode = {MODE_WIDTH, MODE_HEIGHT, {32, PIXEL_FORMAT_RGB, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0}};
+  callback(&mode, user);
+  return 0;
+}
+
+int n_set_display_mode(int width, int height, int bits) {
+  if (!nf.window || width != MODE_WIDTH || height != MODE_HEIGHT || bits != 32) return 1;
+  drop_renderer();
+  nf.renderer = SDL_CreateRenderer(nf.window, -1, 0);
+  if (!nf.renderer) return 1;
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  if (SDL_RenderSetLogicalSize(nf.renderer, MODE_WIDTH, MODE_HEIGHT) != 0) {
+    drop_renderer();
+    return 1;
+  }
+  return 0;
+}
+
+int n_create_primary_surface() {
+  if (!nf.renderer) return 1;
+  if (!nf.texture)
+    nf.texture = SDL_CreateTexture(nf.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, MODE_WIDTH,
+                                   MODE_HEIGHT);
+  if (!nf.texture) return 1;
+  nf.surface = true;
+  return 0;
+}
+
+int n_get_pixel_format(FsPixelFormat* format) {
+  if (!nf.surface || !format) return 1;
+  Uint32 pixel_format = 0;
+  if (SDL_QueryTexture(nf.texture, &pixel_format, nullptr, nullptr, nullptr) != 0) return 1;
+  int bits = 0;
+  Uint32 r = 0, g = 0, b = 0, a = 0;
+  if (!SDL_PixelFormatEnumToMasks(pixel_format, &bits, &r, &g, &b, &a)) return 1;
+  *format = {32, PIXEL_FORMAT_RGB, uint32_t(SDL_BITSPERPIXEL(pixel_format) == 24 ? 32 : bits), r, g, b, a};
+  return 0;
+}
+
+int n_lock(void** bits, int* pitch, int* width, int* height) {
+  if (!nf.surface || nf.locked) return 1;
+  if (SDL_LockTexture(nf.texture, nullptr, bits, pitch) != 0) return 1;
+  nf.locked = true;
+  *width = MODE_WIDTH;
+  *height = MODE_HEIGHT;
+  return 0;
+}
+
+int n_unlock() {
+  if (!nf.locked) return 1;
+  SDL_UnlockTexture(nf.texture);
+  nf.locked = false;
+  SDL_SetRenderDrawColor(nf.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(nf.renderer);
+  SDL_RenderCopy(nf.renderer, nf.texture, nullptr, nullptr);
+  SDL_RenderPresent(nf.renderer);
+  return 0;
+}
+
+void n_release_surface() {
+  if (nf.locked) SDL_UnlockTexture(nf.texture);
+  if (nf.texture) SDL_DestroyTexture(nf.texture);
+  nf.texture = nullptr;
+  nf.surface = false;
+  nf.locked = false;
+}
+
+void n_release() {
+  drop_renderer();
+  nf.created = false;
+  nf.window = nullptr;
+}
+
+void n_unload() { nf.loaded = false; }
+
+}  // namespace
+
+const FullscreenOps fullscreen_native = {
+    "SDL full screen", n_load,   n_has_create_entry, n_create,          n_set_cooperative_level,
+    n_enum_display_modes, n_set_display_mode, n_create_primary_surface, n_get_pixel_format,
+    n_lock,            n_unlock, n_release_surface,  n_release,         n_unload,
+};

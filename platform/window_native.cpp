@@ -1,0 +1,317 @@
+// The native window backend on SDL2: windows, the event pump turned into
+// window messages, a held-key table kept from the pumped key events (events
+// pushed into SDL's queue do not reach SDL's own keyboard state), and the
+// bitmap copied into the window surface.
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+#include "platform/window_native_internal.h"
+
+struct PlatformWindow {
+  uint32_t magic;
+  SDL_Window* sdl;
+  WindowProc procedure;
+  int shown;
+  long order;
+};
+
+struct PlatformDib {
+  int width, height;
+  uint32_t* pixels;
+};
+
+namespace {
+
+constexpr uint32_t WINDOW_MAGIC = 0x564C4D57;  // marks our own records
+
+struct WindowClass {
+  std::string name;
+  WindowProc procedure;
+};
+
+struct PostedMessage {
+  PlatformWindow* window;  // null: quit
+  int message;
+  uint32_t param;
+};
+
+struct NativeWindows {
+  bool video = false;
+  std::vector<WindowClass> classes;
+  std::vector<PlatformWindow*> windows;
+  std::vector<PostedMessage> posted;
+  bool held[WINDOW_KEY_CODES] = {};
+  bool caps_lock = false;
+  long show_order = 0;
+};
+
+NativeWindows nw;
+
+bool start_video() {
+  if (nw.video) return true;
+  // Ctrl-C keeps ending the program the ordinary way.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  nw.video = true;
+  return true;
+}
+
+bool live(PlatformWindow* window) {
+  for (PlatformWindow* w : nw.windows)
+    if (w == window) return true;
+  return false;
+}
+
+PlatformWindow* active() {
+  PlatformWindow* best = nullptr;
+  for (PlatformWindow* w : nw.windows)
+    if (w->shown && (!best || w->order > best->order)) best = w;
+  return best;
+}
+
+PlatformWindow* by_sdl_id(uint32_t id) {
+  for (PlatformWindow* w : nw.windows)
+    if (SDL_GetWindowID(w->sdl) == id) return w;
+  return nullptr;
+}
+
+void deliver(PlatformWindow* window, int message, uint32_t param) {
+  if (window && live(window) && window->procedure) window->procedure(window, message, param);
+}
+
+int n_metric(int which) {
+  if (which != METRIC_SCREEN_WIDTH && which != METRIC_SCREEN_HEIGHT) return 0;  // SDL sizes are client sizes
+  if (!start_video()) return 0;
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
+  return which == METRIC_SCREEN_WIDTH ? mode.w : mode.h;
+}
+
+int n_register_class(const char* class_name, WindowProc procedure) {
+  if (!class_name) return 0;
+  for (WindowClass& c : nw.classes)
+    if (c.name == class_name) {
+      c.procedure = procedure;
+      return 1;
+    }
+  nw.classes.push_back({class_name, procedure});
+  return 1;
+}
+
+PlatformWindow* n_create_window(const char* class_name, const char* title, int style, int x, int y,
+                                int width, int height) {
+  const WindowClass* found = nullptr;
+  for (const WindowClass& c : nw.classes)
+    if (class_name && c.name == class_name) found = &c;
+  if (!found || width <= 0 || height <= 0 || !start_video()) return nullptr;
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  if (!(style & WINDOW_STYLE_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
+  if (style & WINDOW_STYLE_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  SDL_Window* sdl = SDL_CreateWindow(title ? title : "", x, y, width, height, flags);
+  if (!sdl) return nullptr;
+  PlatformWindow* window = new PlatformWindow{WINDOW_MAGIC, sdl, found->procedure, 0, 0};
+  nw.windows.push_back(window);
+  return window;
+}
+
+void n_show_window(PlatformWindow* window) {
+  if (!live(window)) return;
+  SDL_ShowWindow(window->sdl);
+  window->shown = 1;
+  window->order = ++nw.show_order;
+}
+
+void n_hide_window(PlatformWindow* window) {
+  if (!live(window)) return;
+  SDL_HideWindow(window->sdl);
+  window->shown = 0;
+}
+
+void n_update_window(PlatformWindow*) {}
+
+void n_client_size(PlatformWindow* window, int* width, int* height) {
+  int w = 0, h = 0;
+  if (live(window)) SDL_GetWindowSize(window->sdl, &w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+void n_move_window(PlatformWindow* window, int x, int y, int width, int height) {
+  if (!live(window)) return;
+  SDL_SetWindowPosition(window->sdl, x, y);
+  if (width > 0 && height > 0) SDL_SetWindowSize(window->sdl, width, height);
+}
+
+void n_destroy_window(PlatformWindow* window) {
+  if (!live(window)) return;
+  if (window->procedure) window->procedure(window, WINDOW_DESTROYED, 0);
+  for (size_t i = 0; i < nw.windows.size(); i++)
+    if (nw.windows[i] == window) {
+      nw.windows.erase(nw.windows.begin() + long(i));
+      break;
+    }
+  for (PostedMessage& m : nw.posted)
+    if (m.window == window) m.message = 0;
+  SDL_DestroyWindow(window->sdl);
+  window->magic = 0;
+  delete window;
+}
+
+PlatformWindow* n_active_window() { return active(); }
+
+void n_post_message(PlatformWindow* window, int message, uint32_t param) {
+  if (live(window)) nw.posted.push_back({window, message, param});
+}
+
+void n_post_quit() { nw.posted.push_back({nullptr, 0, 0}); }
+
+void key_event(const SDL_KeyboardEvent& key, bool down) {
+  // Caps Lock as the event reports it, so that injected events count too.
+  nw.caps_lock = (key.keysym.mod & KMOD_CAPS) != 0;
+  int code = window_virtual_key_from_sdl(key.keysym.sym);
+  if (code <= 0) return;  // a key without a virtual-key code
+  nw.held[code] = down;
+  PlatformWindow* target = by_sdl_id(key.windowID);
+  if (!target) target = active();
+  deliver(target, down ? WINDOW_KEY_DOWN : WINDOW_KEY_UP, uint32_t(code));
+}
+
+int n_pump() {
+  if (nw.video) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      switch (event.type) {
+        case SDL_KEYDOWN: key_event(event.key, true); break;
+        case SDL_KEYUP: key_event(event.key, false); break;
+        case SDL_QUIT: deliver(active(), WINDOW_CLOSE, 0); break;
+        case SDL_WINDOWEVENT: {
+          PlatformWindow* target = by_sdl_id(event.window.windowID);
+          switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: deliver(target, WINDOW_CLOSE, 0); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: deliver(target, WINDOW_ACTIVATE_APP, 1); break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: deliver(target, WINDOW_ACTIVATE_APP, 0); break;
+            case SDL_WINDOWEVENT_ENTER: deliver(target, WINDOW_SET_CURSOR, 0); break;
+            default: break;
+          }
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+  while (!nw.posted.empty()) {
+    PostedMessage m = nw.posted.front();
+    nw.posted.erase(nw.posted.begin());
+    if (!m.window) return 0;
+    if (m.message) deliver(m.window, m.message, m.param);
+  }
+  return 1;
+}
+
+int n_key_held(int code) { return code >= 0 && code < WINDOW_KEY_CODES && nw.held[code] ? 1 : 0; }
+
+int n_caps_lock() { return nw.caps_lock ? 1 : 0; }
+
+int n_has_surface(PlatformWindow* window) { return live(window) ? 1 : 0; }
+
+PlatformDib* n_create_dib(PlatformWindow* window, int width, int height) {
+  if (!live(window) || width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
+  uint32_t* pixels = static_cast<uint32_t*>(std::calloc(size_t(width) * size_t(height), 4));
+  if (!pixels) return nullptr;
+  return new PlatformDib{width, height, pixels};
+}
+
+uint32_t* n_dib_pixels(PlatformDib* dib) { return dib ? dib->pixels : nullptr; }
+
+void n_delete_dib(PlatformDib* dib) {
+  if (!dib) return;
+  std::free(dib->pixels);
+  delete dib;
+}
+
+void n_copy_dib(PlatformWindow* window, PlatformDib* dib) {
+  if (!live(window) || !dib) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+  if (!surface) return;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  int rows = dib->height < surface->h ? dib->height : surface->h;
+  int columns = dib->width < surface->w ? dib->width : surface->w;
+  // The bitmap's bytes blue, green, red, unused are SDL's RGB888.
+  bool same = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+              surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+  for (int y = 0; y < rows; y++) {
+    const uint32_t* from = dib->pixels + size_t(dib->height - 1 - y) * size_t(dib->width);
+    uint8_t* to = static_cast<uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch);
+    if (same)
+      std::memcpy(to, from, size_t(columns) * 4);
+    else
+      SDL_ConvertPixels(columns, 1, SDL_PIXELFORMAT_RGB888, from, dib->width * 4, surface->format->format, to,
+                        surface->pitch);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(window->sdl);
+}
+
+void n_flush() {}
+
+void n_hide_cursor() {
+  if (nw.video) SDL_ShowCursor(SDL_DISABLE);
+}
+
+}  // namespace
+
+const WindowOps window_native = {
+    "SDL windows",   n_metric,       n_register_class, n_create_window, n_show_window,
+    n_hide_window,   n_update_window, n_client_size,   n_move_window,   n_destroy_window,
+    n_active_window, n_post_message, n_post_quit,      n_pump,          n_key_held,
+    n_caps_lock,     n_has_surface,  n_create_dib,     n_dib_pixels,    n_delete_dib,
+    n_copy_dib,      n_flush,        n_hide_cursor,
+};
+
+SDL_Window* native_sdl_window(PlatformWindow* window) {
+  return window && live(window) && window->magic == WINDOW_MAGIC ? window->sdl : nullptr;
+}
+
+int native_video_start() { return start_video() ? 1 : 0; }
+
+int window_virtual_key_from_sdl(int32_t key) {
+  if (key >= SDLK_a && key <= SDLK_z) return 65 + (key - SDLK_a);
+  if (key >= SDLK_0 && key <= SDLK_9) return 48 + (key - SDLK_0);
+  if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
+  if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return VK_NUMPAD0 + 1 + (key - SDLK_KP_1);
+  switch (key) {
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_RETURN: return VK_RETURN;
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
+    case SDLK_PAUSE: return VK_PAUSE;
+    case SDLK_CAPSLOCK: return VK_CAPITAL;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_END: return VK_END;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_KP_0: return VK_NUMPAD0;
+    case SDLK_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDLK_KP_PLUS: return VK_ADD;
+    case SDLK_KP_MINUS: return VK_SUBTRACT;
+    case SDLK_KP_PERIOD: return VK_DECIMAL;
+    case SDLK_KP_DIVIDE: return VK_DIVIDE;
+    default: return 0;
+  }
+}

@@ -1,0 +1,53 @@
+// The shared sine table: its values, the fresh block per build, and a failed
+// build keeping the table that was current.
+#include "services/sine_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "services/alloc.h"
+
+namespace {
+
+TEST(SineTable, QuarterTurnsAndCosineOffset) {
+  const float* table = build_sine_table();
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table, sine_table);
+  EXPECT_EQ(table[0], 0.0f);
+  EXPECT_EQ(table[4096], 1.0f);  // exactly: rounded once from extended precision
+  EXPECT_EQ(table[12288], -1.0f);
+  for (int a = 0; a < ANGLE_STEPS; a += 97) {
+    const double angle = a * 2.0 * M_PI / ANGLE_STEPS;
+    EXPECT_NEAR(table[a], std::sin(angle), 1e-7);
+    EXPECT_NEAR(table[a + 4096], std::cos(angle), 1e-7);
+  }
+  // The last quarter repeats the first.
+  for (int i = 0; i + ANGLE_STEPS < SINE_TABLE_ENTRIES; i += 5) EXPECT_NEAR(table[i + ANGLE_STEPS], table[i], 1e-7f);
+}
+
+TEST(SineTable, EveryBuildIsAFreshCountedBlockAndTheSameValues) {
+  const int32_t blocks = mem_live_blocks();
+  const int32_t bytes = mem_live_bytes();
+  float* first = build_sine_table();
+  float* second = build_sine_table();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(sine_table, second);
+  EXPECT_EQ(memcmp(first, second, SINE_TABLE_ENTRIES * sizeof(float)), 0);
+  // The old table stays allocated: it shows in the leak statistics.
+  EXPECT_EQ(mem_live_blocks() - blocks, 2);
+  EXPECT_EQ(mem_live_bytes() - bytes, 2 * SINE_TABLE_ENTRIES * 4);
+}
+
+TEST(SineTable, AFailedBuildKeepsTheCurrentTable) {
+  float* current = build_sine_table();
+  heap_set_limit(1000);
+  EXPECT_EQ(build_sine_table(), nullptr);
+  heap_set_limit(SIZE_MAX);
+  EXPECT_EQ(sine_table, current);
+}
+
+}  // namespace
