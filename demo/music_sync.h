@@ -7,6 +7,8 @@
 
 #include "platform/mmtimer.h"
 
+struct OutputDriver;
+
 // The module the show plays, a plain path.
 constexpr const char* MODULE_NAME = "velmora.xm";
 
@@ -43,4 +45,4 @@ SyncAction sync_action(uint32_t code);
 
 // The driver music_failure closes (the selected one, also before start-up
 // stores it in the context).
-void music_set_driver(struct OutputDriver* driver);
+void music_set_driver(OutputDriver* driver);

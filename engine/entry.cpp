@@ -1,9 +1,127 @@
-// Stand-in for the renderer's entry points until the triangle renderer lands:
-// triangles draw nothing and points are not projected.
+// The engine's entry points: one shared renderer with a textured and a flat
+// material, created on first use, and the choice between the renderer path
+// and the direct textured fillers.
+//
+// Textures reach the renderer path as 256 x 256 texels whatever the caller
+// drew them from ("mmx256z" addresses them with & 65535), so texture_pixels
+// must always hold 256 x 256 pixels; every caller passes 256 x 256 pictures.
 #include "engine/entry.h"
 
-void engine_flat_triangle(PixelBuffer*, const DriverVertex*, const DriverVertex*, const DriverVertex*,
-                          uint32_t) {}
-void engine_textured_triangle(PixelBuffer*, const DriverVertex*, const DriverVertex*, const DriverVertex*,
-                              const uint32_t*) {}
-void engine_project_point(float*, const float*) {}
+#include "display/output_driver.h"
+#include "engine/fill_direct.h"
+#include "engine/polygon_driver.h"
+#include "engine/renderer.h"
+
+namespace {
+
+constexpr uint32_t TEXTURED_FLAGS = MATERIAL_DOUBLE_SIDED | MATERIAL_TEXTURE1;    // 0x84
+constexpr uint32_t FLAT_FLAGS = MATERIAL_DOUBLE_SIDED | MATERIAL_FLAT_COLOUR;     // 0x40004
+constexpr float TEXTURED_FOCAL = 400.0f;
+constexpr float FLAT_FOCAL = 300.0f;
+
+struct EntryState {
+  RenderTarget target;   // takes the current buffer before every draw
+  RenderTarget texture;  // the textured call's pixels as a 256 x 256 texture
+  Renderer* renderer;
+  RenderMaterial* textured;
+  RenderMaterial* flat;
+};
+
+EntryState entry = {};
+
+// Creates whatever is still missing; false when something could not be made
+// (the triangle is then skipped and creation is tried again next time).
+bool make_renderer() {
+  if (entry.renderer == nullptr) entry.renderer = renderer_create(&entry.target, 640, 480, TEXTURED_FOCAL, 0);
+  if (entry.textured == nullptr) {
+    entry.textured = material_create();
+    if (entry.textured != nullptr) {
+      entry.textured->flags = TEXTURED_FLAGS;
+      material_update_layout(entry.textured);
+    }
+  }
+  if (entry.flat == nullptr) {
+    entry.flat = material_create();
+    if (entry.flat != nullptr) {
+      entry.flat->flags = FLAT_FLAGS;
+      material_update_layout(entry.flat);
+    }
+  }
+  return entry.renderer != nullptr && entry.textured != nullptr && entry.flat != nullptr;
+}
+
+void take_buffer(const PixelBuffer* buffer) {
+  entry.target.width = buffer->width;
+  entry.target.height = buffer->height;
+  entry.target.pixels = buffer->pixels;
+  entry.target.depth = buffer->depth;
+}
+
+void textured_through_renderer(PixelBuffer* buffer, const DriverVertex* p[3], const uint32_t* texture) {
+  if (!make_renderer()) return;
+  polygon_select("mmx256z");
+  take_buffer(buffer);
+  renderer_set_projection(entry.renderer, static_cast<float>(buffer->width), static_cast<float>(buffer->height),
+                          TEXTURED_FOCAL, 0);
+  // The fillers only read textures; the record's pointer is not const.
+  entry.texture = {256, 256, 0, 0, nullptr, const_cast<uint32_t*>(texture)};
+  entry.textured->textures[1] = &entry.texture;
+  float v[3][RENDER_MAX_VERTEX_FLOATS] = {};
+  for (int i = 0; i < 3; ++i) {
+    v[i][0] = p[i]->x;
+    v[i][1] = p[i]->y;
+    v[i][2] = p[i]->z;
+    v[i][3] = p[i]->u / 256.0f;
+    v[i][4] = p[i]->v / 256.0f;
+  }
+  renderer_draw_triangle(entry.renderer, entry.textured, v[0], v[1], v[2]);
+}
+
+}  // namespace
+
+void engine_flat_triangle(PixelBuffer* buffer, const DriverVertex* p0, const DriverVertex* p1,
+                          const DriverVertex* p2, uint32_t colour) {
+  if (buffer == nullptr || p0 == nullptr || p1 == nullptr || p2 == nullptr || buffer->pixels == nullptr) return;
+  if (buffer->depth == nullptr || buffer->shade_table != nullptr || buffer->renderer_word != 0) return;
+  if (!(p0->shade == p1->shade && p1->shade == p2->shade)) return;
+  if (entry.renderer == nullptr || entry.flat == nullptr || entry.textured == nullptr) {
+    if (!make_renderer()) return;
+    polygon_select("mmx256z");
+  }
+  take_buffer(buffer);
+  renderer_set_projection(entry.renderer, static_cast<float>(buffer->width), static_cast<float>(buffer->height),
+                          FLAT_FOCAL, 0);
+  for (int i = 0; i < 3; ++i) entry.flat->diffuse[i] = static_cast<float>((colour >> (8 * i)) & 255) * (1.0f / 256.0f);
+  const DriverVertex* p[3] = {p0, p1, p2};
+  float v[3][RENDER_MAX_VERTEX_FLOATS] = {};
+  for (int i = 0; i < 3; ++i) {
+    v[i][0] = -p[i]->x;  // flat triangles come mirrored; the colour is the material's
+    v[i][1] = p[i]->y;
+    v[i][2] = p[i]->z;
+  }
+  renderer_draw_triangle(entry.renderer, entry.flat, v[0], v[1], v[2]);
+}
+
+void engine_textured_triangle(PixelBuffer* buffer, const DriverVertex* p0, const DriverVertex* p1,
+                              const DriverVertex* p2, const uint32_t* texture_pixels) {
+  if (buffer == nullptr || p0 == nullptr || p1 == nullptr || p2 == nullptr || texture_pixels == nullptr) return;
+  if (buffer->pixels == nullptr) return;
+  bool depth = buffer->depth != nullptr;
+  bool shaded = buffer->shade_table != nullptr;
+  if (depth && !shaded) {
+    const DriverVertex* p[3] = {p0, p1, p2};
+    textured_through_renderer(buffer, p, texture_pixels);
+  } else if (!depth && !shaded) {
+    direct_textured_triangle(buffer, p0, p1, p2, texture_pixels);
+  } else if (depth && shaded) {
+    direct_textured_triangle_depth(buffer, p0, p1, p2, texture_pixels);
+  }
+  // A shade table without a depth buffer draws nothing.
+}
+
+void engine_project_point(float* out, const float* in) {
+  if (entry.renderer == nullptr || out == nullptr || in == nullptr) return;
+  renderer_project(entry.renderer, out, in);
+}
+
+Renderer* engine_renderer() { return entry.renderer; }

@@ -294,6 +294,7 @@ void ansi_family_fill(int slot, bool depth_tested, RenderTarget* target, const R
   if (shape.floats == 0 || target == nullptr || material == nullptr) return;
   if (target->pixels == nullptr || target->width <= 0 || target->height <= 0) return;
   if (depth_tested && target->depth == nullptr) return;
+  if (!filler_finite_xy(a, b, c)) return;
   Fill f = {};
   f.pixels = target->pixels;
   f.depth = target->depth;

@@ -390,7 +390,7 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   constexpr bool blended = SLOT == 9 || SLOT == 11 || SLOT == 18 || SLOT == 20;
   constexpr int nq = textured ? (two ? 5 : 3) : 1;
   if (target == nullptr || material == nullptr || target->pixels == nullptr || target->depth == nullptr ||
-      target->width <= 0 || target->height <= 0)
+      target->width <= 0 || target->height <= 0 || !filler_finite_xy(a, b, c))
     return;
 
   Constants k = {};
@@ -422,7 +422,7 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   }
 
   const float* in[3] = {a, b, c};
-  Vertex v[3];
+  Vertex v[3] = {};
   for (int i = 0; i < 3; ++i) {
     const float* p = in[i];
     v[i].x = p[0];

@@ -3,6 +3,7 @@
 // material's flags. The fillers ("ansi", "ansiz", "mmx256z") fill the slots;
 // the renderer and the engine's entry points select and dispatch.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 struct RenderTarget;
@@ -63,4 +64,11 @@ inline int32_t filler_truncate(float f) {
   if (f > -2147483648.0f) return static_cast<int32_t>(f);
   if (f <= -2147483648.0f) return INT32_MIN;
   return 0;  // NaN
+}
+
+// False when a vertex's screen position is not a finite number (a vertex at
+// the eye projects to infinity): the fillers draw nothing for such triangles.
+inline bool filler_finite_xy(const float* a, const float* b, const float* c) {
+  return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(b[0]) && std::isfinite(b[1]) &&
+         std::isfinite(c[0]) && std::isfinite(c[1]);
 }

@@ -125,3 +125,7 @@ void material_destroy(RenderMaterial* material);
 void material_update_layout(RenderMaterial* material);
 // Floats an input vertex needs for this layout (x, y, z, attributes, lighting inputs).
 int material_vertex_floats(const RenderMaterial* material);
+
+// The entry points' shared renderer (engine/entry.h), or null before its
+// first use; tests reach its filler override through it.
+Renderer* engine_renderer();

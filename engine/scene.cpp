@@ -439,7 +439,7 @@ const char* scene_error_text() {
     case SCENE_CANNOT_OPEN: return "[V3D] Unable to open file";
     case SCENE_NO_MEMORY: return "[V3D] Unable to allocate memory";
     case SCENE_PARSE:
-      std::snprintf(s.message, sizeof s.message, "[V3D] %s", s.parse_message);
+      std::snprintf(s.message, sizeof s.message, "[V3D] %.*s", int(sizeof s.parse_message - 1), s.parse_message);
       return s.message;
     case SCENE_OBJECT_FAILED:
       std::snprintf(s.message, sizeof s.message, "[V3D] - %s.", object_error_text());

@@ -7,7 +7,9 @@
 // Sync codes are XM effect W (type byte 0x20), parameter = code, read from the
 // patterns by our own XM reader; each fires once when its row plays, in
 // channel order, through the callback, which runs inside poll on the caller's
-// thread.
+// thread. Error texts name the cause ("cannot read module velmora.xm: No such
+// file or directory"). The virtual backend's controls (WAV file, sample sink,
+// failure injection) are in platform/music_virtual.h.
 #pragma once
 #include <cstdint>
 

@@ -185,6 +185,9 @@ MusicPlay* music_play_start(MusicCore* core, MusicModule* module, int loop) {
     return nullptr;
   }
   openmpt_module_set_repeat_count(module->decoder, loop ? -1 : 0);
+  // Without loop the song ends at its end: the decoder's default fade-out
+  // would go on rendering and report order 0 row 0 again, firing its codes.
+  openmpt_module_ctl_set_text(module->decoder, "play.at_end", loop ? "continue" : "stop");
   openmpt_module_set_position_order_row(module->decoder, 0, 0);
   core->play = MusicPlay{true, module, nullptr, false, -1, -1};
   return &core->play;
@@ -230,6 +233,13 @@ void music_render(MusicPlay* play, int16_t* out, size_t frames, MusicRowSink rea
       play->ended = true;
       std::memset(out + 2 * done, 0, (frames - done) * 2 * sizeof(int16_t));
       return;
+    }
+    if (got < want) {
+      // The song ended inside this chunk; the decoder already reports order 0
+      // row 0 again, which is not a row that plays.
+      play->ended = true;
+      done += got;
+      continue;
     }
     // The decoder reports the row it is rendering: the row began in this chunk.
     int order = openmpt_module_get_current_order(decoder);

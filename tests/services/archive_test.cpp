@@ -38,8 +38,9 @@ const std::vector<uint8_t> literal_archive = {
 };
 
 std::vector<uint8_t> read_entry(ArchiveEntry* entry) {
-  std::vector<uint8_t> out(entry->size);
+  std::vector<uint8_t> out(entry->size + 1);  // never a null destination
   EXPECT_EQ(archive_read(entry, out.data()), 1) << entry->name;
+  out.pop_back();
   return out;
 }
 
@@ -96,7 +97,9 @@ TEST(Archive, ReadsTheHandWrittenArchive) {
     EXPECT_EQ(entry->space, e.stored);
     EXPECT_EQ(entry->size, e.size);
     EXPECT_EQ(entry->reserved, e.reserved);
-    if (!(e.flags & ARCHIVE_FLAG_NO_DATA)) EXPECT_EQ(entry->offset, e.offset);
+    if (!(e.flags & ARCHIVE_FLAG_NO_DATA)) {
+      EXPECT_EQ(entry->offset, e.offset);
+    }
     EXPECT_EQ(archive_find(archive, e.name), entry);
     const std::vector<uint8_t> content = read_entry(entry);
     EXPECT_EQ(std::string(content.begin(), content.end()), e.content);
@@ -151,9 +154,13 @@ TEST(Archive, WriterRoundTripsEveryKindOfEntry) {
       EXPECT_EQ(entry->flags, source.flags);
       EXPECT_EQ(entry->size, source.data.size());
       EXPECT_EQ(entry->space, entry->stored_length);
-      if (source.flags == 0 || source.flags == ARCHIVE_FLAG_SCRAMBLED) EXPECT_EQ(entry->stored_length, entry->size);
+      if (source.flags == 0 || source.flags == ARCHIVE_FLAG_SCRAMBLED) {
+        EXPECT_EQ(entry->stored_length, entry->size);
+      }
       const bool no_data = source.flags & ARCHIVE_FLAG_NO_DATA;
-      if (no_data) EXPECT_EQ(entry->stored_length, 0u);
+      if (no_data) {
+        EXPECT_EQ(entry->stored_length, 0u);
+      }
       EXPECT_EQ(read_entry(entry), no_data ? std::vector<uint8_t>(source.data.size(), 0) : source.data);
     }
     archive_close(archive);

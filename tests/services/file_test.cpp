@@ -205,7 +205,9 @@ TEST(LoadWhole, HandsOverTheDataBlockOnly) {
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), counting_bytes(1000));
   EXPECT_EQ(mem_live_blocks(), blocks + 1);
   counted_free(bytes);
-  EXPECT_NE(load_whole("data/x/file.bin", nullptr), nullptr);  // the size is optional
+  bytes = static_cast<uint8_t*>(load_whole("data/x/file.bin", nullptr));  // the size is optional
+  EXPECT_NE(bytes, nullptr);
+  counted_free(bytes);
 }
 
 struct ResolveCase {

@@ -105,7 +105,9 @@ TEST(Picture, WriterRoundTripsEveryBlockSet) {
     EXPECT_EQ(picture->flags, flags);
     auto check = [&](uint32_t bit, const auto* block, const auto& expected) {
       ASSERT_EQ(block != nullptr, (flags & bit) != 0);
-      if (block) EXPECT_EQ(std::vector(block, block + expected.size()), expected);
+      if (block) {
+        EXPECT_EQ(std::vector(block, block + expected.size()), expected);
+      }
     };
     check(PICTURE_PALETTE, picture->palette, image.palette);
     check(PICTURE_PALETTE, picture->indices, image.indices);
@@ -222,8 +224,12 @@ TEST(Picture, AShortFileLeavesZeros) {
     write_bytes("p.vio", c.bytes);
     Picture* picture = picture_load("p.vio");
     ASSERT_NE(picture, nullptr);
-    if (!c.rgba.empty()) EXPECT_EQ(std::vector(picture->rgba, picture->rgba + c.rgba.size()), c.rgba);
-    if (!c.words.empty()) EXPECT_EQ(std::vector(picture->words, picture->words + c.words.size()), c.words);
+    if (!c.rgba.empty()) {
+      EXPECT_EQ(std::vector(picture->rgba, picture->rgba + c.rgba.size()), c.rgba);
+    }
+    if (!c.words.empty()) {
+      EXPECT_EQ(std::vector(picture->words, picture->words + c.words.size()), c.words);
+    }
     picture_free(picture);
   }
 }

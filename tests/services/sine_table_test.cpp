@@ -25,6 +25,8 @@ TEST(SineTable, QuarterTurnsAndCosineOffset) {
   }
   // The last quarter repeats the first.
   for (int i = 0; i + ANGLE_STEPS < SINE_TABLE_ENTRIES; i += 5) EXPECT_NEAR(table[i + ANGLE_STEPS], table[i], 1e-7f);
+  counted_free(sine_table);
+  sine_table = nullptr;
 }
 
 TEST(SineTable, EveryBuildIsAFreshCountedBlockAndTheSameValues) {
@@ -40,6 +42,9 @@ TEST(SineTable, EveryBuildIsAFreshCountedBlockAndTheSameValues) {
   // The old table stays allocated: it shows in the leak statistics.
   EXPECT_EQ(mem_live_blocks() - blocks, 2);
   EXPECT_EQ(mem_live_bytes() - bytes, 2 * SINE_TABLE_ENTRIES * 4);
+  counted_free(first);
+  counted_free(second);
+  sine_table = nullptr;
 }
 
 TEST(SineTable, AFailedBuildKeepsTheCurrentTable) {
@@ -48,6 +53,8 @@ TEST(SineTable, AFailedBuildKeepsTheCurrentTable) {
   EXPECT_EQ(build_sine_table(), nullptr);
   heap_set_limit(SIZE_MAX);
   EXPECT_EQ(sine_table, current);
+  counted_free(current);
+  sine_table = nullptr;
 }
 
 }  // namespace

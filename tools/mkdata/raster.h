@@ -3,6 +3,7 @@
 // conversions to the pixel words of ".vio" pictures. Every art unit paints
 // with these; nothing here depends on time, locale or global state.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -271,7 +271,7 @@ TEST(XmRoundTrip, CodesComeBackPerOrderAndRowInChannelOrder) {
   int total = 0;
   for (int o = 0; o < t.song_length; o++)
     for (int r = 0; r < xm_rows_at(t, o); r++) total += int(codes_at(t, o, r).size());
-  EXPECT_EQ(total, 8);
+  EXPECT_EQ(total, 9);
 }
 
 TEST(XmRoundTrip, LibopenmptLoadsWhatWeWrite) {
@@ -284,7 +284,8 @@ TEST(XmRoundTrip, LibopenmptLoadsWhatWeWrite) {
   EXPECT_EQ(openmpt_module_get_num_channels(d.mod), 6);
   EXPECT_EQ(openmpt_module_get_num_orders(d.mod), 4);
   EXPECT_EQ(openmpt_module_get_num_patterns(d.mod), 2);
-  EXPECT_NEAR(openmpt_module_get_duration_seconds(d.mod), 4 * 48 * row_seconds(m), 1e-6);
+  // libopenmpt rounds a tick to whole samples at its internal rate.
+  EXPECT_NEAR(openmpt_module_get_duration_seconds(d.mod), 4 * 48 * row_seconds(m), 0.01);
 
   // A note sounds; the same module without it is silent.
   auto peak = [](const std::vector<uint8_t>& b) {

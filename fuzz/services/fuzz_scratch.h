@@ -1,0 +1,30 @@
+// Shared by the file fuzzers: a private working directory, and the heap
+// limit that turns absurd sizes into allocation failures instead of
+// gigabytes of zeros.
+#pragma once
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "services/alloc.h"
+
+inline void fuzz_enter_scratch_dir() {
+  char pattern[] = "/tmp/velmora-fuzz-XXXXXX";
+  if (!mkdtemp(pattern) || chdir(pattern) != 0) abort();
+  heap_set_limit(size_t{64} << 20);
+}
+
+inline void fuzz_write_file(const char* path, const uint8_t* data, size_t size) {
+  FILE* out = fopen(path, "wb");
+  if (!out || fwrite(data, 1, size, out) != size || fclose(out) != 0) abort();
+}
+
+// Every counted block an input took must be back when it is done.
+inline void fuzz_expect_no_leak() {
+  if (mem_live_blocks() != 0 || mem_live_bytes() != 0) {
+    fprintf(stderr, "counted blocks left: %d (%d bytes)\n", mem_live_blocks(), mem_live_bytes());
+    abort();
+  }
+}

@@ -1,0 +1,334 @@
+// "mmx256z": set-up, coverage, the strict depth test, 16.16 texel addressing,
+// the pixel rules of every slot, and the SIMD spans against the scalar twin.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/fill_mmx256z.h"
+#include "raster_fixtures.h"
+
+namespace {
+
+const int MMX_SLOTS[] = {0, 6, 7, 9, 11, 15, 16, 18, 20};
+const PolygonDriver* const DRIVERS[] = {&mmx256z_driver, &mmx256z_scalar_driver};
+
+void draw(const PolygonDriver& driver, int slot, Canvas& canvas, RenderMaterial* m, const SlotVertex& a,
+          const SlotVertex& b, const SlotVertex& c) {
+  driver.slots[slot](&canvas.target, m, a.f, b.f, c.f);
+}
+
+// Texture whose texel i holds i (plus a marker in the fourth byte).
+Texture counting_texture() {
+  Texture t(256, 256);
+  for (int i = 0; i < 65536; ++i) t.texels[i] = static_cast<uint32_t>(i) | 0x7F000000u;
+  return t;
+}
+
+TEST(Mmx256zFill, PixelRulesOfEverySlot) {
+  // t1 (200, 100, 50, 17), t2 (0, 50, 250, 34), destination (10, 20, 30, 51);
+  // opacity 0.5 -> o 127, mix 0.25 -> m 63, colour (0.5, 1, 0.25) -> c (127,
+  // 255, 63) and 255 in the fourth lane. Products in 16-bit lanes, >> 8.
+  struct Case {
+    int slot;
+    uint32_t expected;
+  } cases[] = {
+      {0, rgba(127, 255, 63, 0)},    {6, rgba(200, 100, 50, 17)},   {7, rgba(99, 99, 12, 16)},
+      {9, rgba(104, 59, 39, 33)},    {11, rgba(54, 59, 20, 33)},    {15, rgba(49, 62, 199, 29)},
+      {16, rgba(24, 61, 48, 28)},    {18, rgba(29, 40, 113, 39)},   {20, rgba(16, 39, 39, 39)},
+  };
+  Texture t1(256, 256, rgba(200, 100, 50, 17)), t2(256, 256, rgba(0, 50, 250, 34));
+  for (const PolygonDriver* driver : DRIVERS) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << driver->name << " slot " << c.slot);
+      Material m(key_of_slot(c.slot));
+      m->opacity = 0.5f;
+      m->mix = 0.25f;
+      m->textures[1] = &t1.target;
+      m->textures[2] = &t2.target;
+      SlotAttributes at;
+      at.colour[0] = 0.5f, at.colour[1] = 1, at.colour[2] = 0.25f;
+      Canvas canvas(8, 8, rgba(10, 20, 30, 51));
+      draw(*driver, c.slot, canvas, m.m, slot_vertex(c.slot, 0, 0, 5, at), slot_vertex(c.slot, 8, 0, 5, at),
+           slot_vertex(c.slot, 0, 8, 5, at));
+      EXPECT_EQ(canvas.at(1, 1), c.expected);
+      EXPECT_EQ(canvas.at(4, 1), c.expected);
+      EXPECT_TRUE(canvas.guards_intact());
+    }
+  }
+}
+
+TEST(Mmx256zFill, WeightsAndFlatColours) {
+  struct Case {
+    const char* what;
+    int slot;
+    float opacity, colour_r, colour_g, colour_b;
+    uint32_t texel, destination, expected;
+  } cases[] = {
+      {"opacity 1 darkens 255 to 254", 9, 1.0f, 1, 1, 1, rgba(255, 255, 0, 255), rgba(9, 9, 9, 9),
+       rgba(254, 254, 0, 254)},
+      {"opacity is not clamped: 2.0 weighs 254", 9, 2.0f, 1, 1, 1, rgba(200, 200, 200, 200), rgba(10, 10, 10, 10),
+       rgba(198, 198, 198, 198)},
+      {"flat colour (1, 0.5, 0)", 0, 1, 1, 0.5f, 0, 0, rgba(9, 9, 9, 9), rgba(255, 127, 0, 0)},
+      {"flat colour bytes 255 and 128 over 256", 0, 1, 255.0f / 256, 128.0f / 256, 0, 0, 0, rgba(254, 127, 0, 0)},
+      {"flat colour above 1 is 1", 0, 1, 3.0f, 1.5f, 1, 0, 0, rgba(255, 255, 255, 0)},
+      {"colour multiplier above 1 is 1", 7, 1, 4.0f, 1, 0, rgba(200, 200, 200, 200), 0, rgba(199, 199, 0, 199)},
+  };
+  for (const PolygonDriver* driver : DRIVERS) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << driver->name << " " << c.what);
+      Texture texture(256, 256, c.texel);
+      Material m(key_of_slot(c.slot));
+      m->opacity = c.opacity;
+      m->textures[1] = &texture.target;
+      SlotAttributes at;
+      at.colour[0] = c.colour_r, at.colour[1] = c.colour_g, at.colour[2] = c.colour_b;
+      Canvas canvas(8, 8, c.destination);
+      draw(*driver, c.slot, canvas, m.m, slot_vertex(c.slot, 0, 0, 5, at), slot_vertex(c.slot, 8, 0, 5, at),
+           slot_vertex(c.slot, 0, 8, 5, at));
+      EXPECT_EQ(canvas.at(1, 1), c.expected);
+    }
+  }
+}
+
+TEST(Mmx256zFill, CoverageSamplesPixelCentres) {
+  // A right triangle with legs of 4 covers the centres of 4 + 3 + 2 + 1
+  // pixels (centres on the long edge count).
+  Material m(0x40000);
+  for (const PolygonDriver* driver : DRIVERS) {
+    SCOPED_TRACE(driver->name);
+    Canvas canvas(8, 8, 0);
+    draw(*driver, 0, canvas, m.m, slot_vertex(0, 0, 0, 1), slot_vertex(0, 4, 0, 1), slot_vertex(0, 0, 4, 1));
+    const char* expected[] = {"####....", "###.....", "##......", "#.......", "........"};
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(canvas.at(x, y) != 0, expected[y][x] == '#') << "pixel " << x << ", " << y;
+  }
+}
+
+TEST(Mmx256zFill, DegenerateTrianglesDrawNothing) {
+  Texture texture(256, 256, rgba(1, 2, 3, 4));
+  struct Case {
+    const char* what;
+    float ax, ay, bx, by, cx, cy;
+  } cases[] = {
+      {"all on one row", 0, 5, 15, 5, 7, 5},
+      {"collinear", 0, 0, 4, 4, 12, 12},
+      {"one point", 3, 3, 3, 3, 3, 3},
+      {"a NaN vertex", std::nanf(""), 0, 10, 10, 0, 10},
+  };
+  for (const PolygonDriver* driver : DRIVERS) {
+    for (int slot : MMX_SLOTS) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << driver->name << " slot " << slot << " " << c.what);
+        Material m(key_of_slot(slot));
+        m->textures[1] = m->textures[2] = &texture.target;
+        Canvas canvas(16, 16, 0);
+        draw(*driver, slot, canvas, m.m, slot_vertex(slot, c.ax, c.ay, 1), slot_vertex(slot, c.bx, c.by, 1),
+             slot_vertex(slot, c.cx, c.cy, 1));
+        EXPECT_EQ(canvas.count_not(0), 0);
+      }
+    }
+  }
+}
+
+TEST(Mmx256zFill, DepthTestIsStrict) {
+  Texture first(256, 256, rgba(10, 10, 10, 0)), second(256, 256, rgba(200, 200, 200, 0));
+  for (const PolygonDriver* driver : DRIVERS) {
+    for (int slot : MMX_SLOTS) {
+      SCOPED_TRACE(testing::Message() << driver->name << " slot " << slot);
+      Material m(key_of_slot(slot));
+      m->textures[1] = m->textures[2] = &first.target;
+      Canvas canvas(32, 32, 0);
+      SlotAttributes at;
+      SlotVertex a = slot_vertex(slot, 1, 2, 7.25f, at), b = slot_vertex(slot, 30, 5, 9.5f, at),
+                 c = slot_vertex(slot, 9, 29, 12.0f, at);
+      draw(*driver, slot, canvas, m.m, a, b, c);
+      ASSERT_GT(canvas.count_not(0), 200);
+      std::vector<uint32_t> pixels = canvas.pixel_store;
+      std::vector<int32_t> depths = canvas.depth_store;
+      // The same triangle again, now with another texture and colour:
+      // nothing is strictly nearer, so nothing changes.
+      m->textures[1] = m->textures[2] = &second.target;
+      at.colour[0] = 0.25f;
+      draw(*driver, slot, canvas, m.m, slot_vertex(slot, 1, 2, 7.25f, at), slot_vertex(slot, 30, 5, 9.5f, at),
+           slot_vertex(slot, 9, 29, 12.0f, at));
+      EXPECT_EQ(canvas.pixel_store, pixels);
+      EXPECT_EQ(canvas.depth_store, depths);
+    }
+  }
+}
+
+TEST(Mmx256zFill, FlatStoresTruncatedZTexturedZPlusHalf) {
+  Texture texture(256, 256, rgba(1, 1, 1, 0));
+  struct Case {
+    int slot;
+    float z;
+    int32_t stored;
+  } cases[] = {{0, 10.7f, 10}, {6, 10.7f, 11}, {0, 10.2f, 10}, {6, 10.2f, 10}, {9, 10.7f, 11}, {0, -3.5f, -4}};
+  for (const PolygonDriver* driver : DRIVERS) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << driver->name << " slot " << c.slot << " z " << c.z);
+      Material m(key_of_slot(c.slot));
+      m->textures[1] = &texture.target;
+      Canvas canvas(8, 8, 0);
+      draw(*driver, c.slot, canvas, m.m, slot_vertex(c.slot, 0, 0, c.z), slot_vertex(c.slot, 8, 0, c.z),
+           slot_vertex(c.slot, 0, 8, c.z));
+      EXPECT_EQ(canvas.depth_at(1, 1), c.stored);
+    }
+  }
+}
+
+TEST(Mmx256zFill, UBeyond255CarriesIntoTheNextRow) {
+  Texture texture = counting_texture();
+  struct Case {
+    float u, v;  // in texels, the same at every vertex
+    uint32_t texel;
+  } cases[] = {
+      {256.0f, 5.5f, 6 * 256 + 0},  // column 0 of row 6, not of row 5
+      {255.5f, 5.5f, 5 * 256 + 255},
+      {3.0f, 255.5f, 255 * 256 + 3},
+      {3.0f, 256.5f, 0 * 256 + 3},  // v wraps to row 0
+      {-1.0f, 0.0f, 65535},         // one before the first texel wraps to the last
+  };
+  for (const PolygonDriver* driver : DRIVERS) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << driver->name << " u " << c.u << " v " << c.v);
+      Material m(0x80);
+      m->textures[1] = &texture.target;
+      SlotAttributes at;
+      at.u = c.u / 256, at.v = c.v / 256;
+      Canvas canvas(8, 8, 0);
+      draw(*driver, 6, canvas, m.m, slot_vertex(6, 0, 0, 1, at), slot_vertex(6, 8, 0, 1, at),
+           slot_vertex(6, 0, 8, 1, at));
+      EXPECT_EQ(canvas.at(1, 1), texture.texels[c.texel]);
+      EXPECT_EQ(canvas.at(5, 1), texture.texels[c.texel]);
+    }
+  }
+}
+
+TEST(Mmx256zFill, TexturesAreScaledByTheirSizeAndSteppedAcrossTheSpan) {
+  // u = x / 256 and v = y / 256 put texel (x, y) under pixel (x, y), sampled
+  // at the centre: u in 16.16 is x + 0.5, which truncates to x.
+  Texture texture = counting_texture();
+  Material m(0x80);
+  m->textures[1] = &texture.target;
+  auto corner = [](float x, float y) {
+    SlotAttributes a;
+    a.u = x / 256, a.v = y / 256;
+    return slot_vertex(6, x, y, 1, a);
+  };
+  for (const PolygonDriver* driver : DRIVERS) {
+    SCOPED_TRACE(driver->name);
+    Canvas canvas(40, 40, 0);
+    draw(*driver, 6, canvas, m.m, corner(0, 0), corner(40, 0), corner(0, 40));
+    int wrong = 0, drawn = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) {
+        if (canvas.at(x, y) == 0) continue;
+        ++drawn;
+        wrong += canvas.at(x, y) != texture.texels[y * 256 + x];
+      }
+    EXPECT_EQ(drawn, 40 * 41 / 2);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(Mmx256zFill, SmallTexturesAreNotSampled) {
+  // The fills address 256 x 256 texels; a smaller texture would be read past
+  // its end, so it draws nothing.
+  Texture small(64, 32, rgba(5, 5, 5, 5));
+  Material m(0x80);
+  m->textures[1] = &small.target;
+  for (const PolygonDriver* driver : DRIVERS) {
+    Canvas canvas(16, 16, 0);
+    draw(*driver, 6, canvas, m.m, slot_vertex(6, 0, 0, 1), slot_vertex(6, 16, 0, 1), slot_vertex(6, 0, 16, 1));
+    EXPECT_EQ(canvas.count_not(0), 0);
+  }
+}
+
+TEST(Mmx256zFill, VerticesOutsideTheTargetNeverWriteOutsideIt) {
+  struct Case {
+    const char* what;
+    float ax, ay, bx, by, cx, cy;
+    int draws;  // 1 draws, -1 either
+  } cases[] = {
+      {"overhanging every side", -50, -40, 90, 10, 10, 120, 1},
+      {"past the bottom right", 10, 10, 500, 20, 30, 400, 1},
+      {"left of the target", -90, 0, -40, 10, -60, 20, 0},
+      {"huge coordinates", -1e30f, -1e30f, 1e30f, 5, 5, 1e30f, -1},
+      {"beyond the 16.16 range", -70000, -5, 70000, 3, 3, 70000, -1},
+  };
+  Texture texture(256, 256, rgba(1, 2, 3, 4));
+  for (const PolygonDriver* driver : DRIVERS) {
+    for (int slot : MMX_SLOTS) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << driver->name << " slot " << slot << " " << c.what);
+        Material m(key_of_slot(slot));
+        m->textures[1] = m->textures[2] = &texture.target;
+        Canvas canvas(32, 24, 0);
+        draw(*driver, slot, canvas, m.m, slot_vertex(slot, c.ax, c.ay, 1), slot_vertex(slot, c.bx, c.by, 1),
+             slot_vertex(slot, c.cx, c.cy, 1));
+        EXPECT_TRUE(canvas.guards_intact());
+        if (c.draws >= 0) EXPECT_EQ(canvas.count_not(0) > 0, c.draws == 1);
+      }
+    }
+  }
+}
+
+// A small deterministic generator, so the case list is the same everywhere.
+struct Random {
+  uint64_t state;
+  uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<uint32_t>(state >> 16);
+  }
+  float in(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(next() & 0xFFFFFF) / 16777216.0f; }
+};
+
+TEST(Mmx256zFill, SimdSpansMatchTheScalarTwin) {
+  if (!mmx256z_has_simd()) GTEST_SKIP() << "this build has only the scalar spans";
+  Random rng{0x9E3779B97F4A7C15ull};
+  Texture t1(256, 256), t2(256, 256);
+  for (uint32_t& t : t1.texels) t = rng.next();
+  for (uint32_t& t : t2.texels) t = rng.next();
+  for (int slot : MMX_SLOTS) {
+    SCOPED_TRACE(testing::Message() << "slot " << slot);
+    Canvas simd(97, 61), scalar(97, 61);
+    for (int i = 0; i < 97 * 61; ++i) {
+      simd.pixels()[i] = scalar.pixels()[i] = rng.next();
+      simd.depths()[i] = scalar.depths()[i] = static_cast<int32_t>(rng.next() % 1200) - 100;
+    }
+    Material m(key_of_slot(slot));
+    m->textures[1] = &t1.target;
+    m->textures[2] = &t2.target;
+    int changed = 0;
+    for (int n = 0; n < 400; ++n) {
+      m->opacity = rng.in(-0.1f, 1.2f);
+      m->mix = rng.in(-0.2f, 1.2f);
+      // Mostly inside, some across the border; sizes from a pixel to the
+      // whole target so that every span length and tail occurs.
+      float size = n % 4 == 0 ? 120.0f : (n % 4 == 1 ? 30.0f : 8.0f);
+      float cx = rng.in(-10, 107), cy = rng.in(-10, 71);
+      SlotVertex v[3];
+      for (SlotVertex& p : v) {
+        SlotAttributes at;
+        at.u = rng.in(-0.5f, 1.5f), at.v = rng.in(-0.5f, 1.5f);
+        at.u2 = rng.in(-0.5f, 1.5f), at.v2 = rng.in(-0.5f, 1.5f);
+        for (float& c : at.colour) c = rng.in(-0.2f, 1.3f);
+        p = slot_vertex(slot, cx + rng.in(-size, size), cy + rng.in(-size, size), rng.in(-50, 1000), at);
+      }
+      std::vector<uint32_t> before = simd.pixel_store;
+      draw(mmx256z_driver, slot, simd, m.m, v[0], v[1], v[2]);
+      draw(mmx256z_scalar_driver, slot, scalar, m.m, v[0], v[1], v[2]);
+      changed += simd.pixel_store != before;
+      ASSERT_EQ(simd.pixel_store, scalar.pixel_store) << "triangle " << n;
+      ASSERT_EQ(simd.depth_store, scalar.depth_store) << "triangle " << n;
+    }
+    EXPECT_GT(changed, 200);  // the comparison saw real fills
+    EXPECT_TRUE(simd.guards_intact());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// velmora-list-syncs: one line per code with order, row and time; errors name
+// the file and the cause, with exit code 1 for a bad file and 2 for bad use.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "tests/platform/music/music_fixtures.h"
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out, err;
+};
+
+ToolRun list_syncs(ScratchDir& dir, const std::string& arguments) {
+  std::string out = dir.file("out.txt"), err = dir.file("err.txt");
+  std::string command = std::string(LIST_SYNCS) + " " + arguments + " >" + out + " 2>" + err;
+  int status = std::system(command.c_str());
+  std::vector<uint8_t> o = read_bytes(out), e = read_bytes(err);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(o.begin(), o.end()),
+          std::string(e.begin(), e.end())};
+}
+
+TEST(ListSyncs, PrintsEveryCodeWithOrderRowAndTime) {
+  ScratchDir dir;
+  // 0.12 s rows; pattern 1 plays twice; 0x00 counts as a code.
+  XmModule m = module_with_codes(4, 2, 16, {0, 1, 1},
+                                 {{0, 0, 0, 0x00}, {1, 3, 2, 0x31}, {1, 3, 1, 0xC4}, {1, 15, 0, 0x07}});
+  std::string path = dir.write("song.xm", xm_encode(m));
+  ToolRun r = list_syncs(dir, path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "order 0 row 0 time 0.000 code 0x00\n"
+            "order 1 row 3 time 2.280 code 0xC4\n"
+            "order 1 row 3 time 2.280 code 0x31\n"
+            "order 1 row 15 time 3.720 code 0x07\n"
+            "order 2 row 3 time 4.200 code 0xC4\n"
+            "order 2 row 3 time 4.200 code 0x31\n"
+            "order 2 row 15 time 5.640 code 0x07\n");
+}
+
+TEST(ListSyncs, ErrorsNameTheCause) {
+  ScratchDir dir;
+  std::vector<uint8_t> cut = xm_encode(module_with_codes(2, 1, 8, {0}, {}));
+  cut.resize(cut.size() - 1);
+  std::string text = dir.write("notes.txt", {'h', 'i', '\n'});
+  std::string damaged = dir.write("cut.xm", cut);
+  std::string missing = dir.path + "/none.xm";
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"", 2, "usage: velmora-list-syncs FILE.xm\n"},
+      {"a.xm b.xm", 2, "usage: velmora-list-syncs FILE.xm\n"},
+      {missing, 1, "velmora-list-syncs: cannot read " + missing + ": No such file or directory\n"},
+      {dir.path, 1, "velmora-list-syncs: cannot read " + dir.path + ": it is a directory\n"},
+      {text, 1, "velmora-list-syncs: " + text + " is not a module: no \"Extended Module: \" signature\n"},
+      {damaged, 1, "velmora-list-syncs: " + damaged +
+                       " is a damaged module: instrument 1 sample data runs past the end of the file\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = list_syncs(dir, c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments;
+    EXPECT_EQ(r.err, c.err) << c.arguments;
+    EXPECT_EQ(r.out, "") << c.arguments;
+  }
+}
+
+}  // namespace

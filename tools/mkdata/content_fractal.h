@@ -1,0 +1,21 @@
+// The fractal zoom's data under data/fzoom: the log-polar ring table of a
+// deep Mandelbrot zoom (circles.dat), the palette picture and the nine
+// greetings (group names on the transparent key colour red 250).
+#pragma once
+#include <cstdint>
+
+#include "tools/mkdata/data_tree.h"
+
+struct FractalTable {
+  int width = 320, height = 160;  // the view the offset table covers
+  int sectors = 1024;
+  int ratio_numerator = 99, ratio_denominator = 100;
+  int rings = 0;                  // rings of the table
+};
+// The largest ring any view pixel uses, computed as the fractal part does.
+int fractal_view_rings(int width, int height, int sectors, double ratio);
+// Where the zoom ends: the last ring shift the part draws.
+constexpr int FRACTAL_LAST_SHIFT = 850;
+constexpr int GREETING_LAST_SHIFT = 820;  // slot 8 ends there
+
+void content_fractal(DataTree* tree, int threads);
