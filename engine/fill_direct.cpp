@@ -4,6 +4,7 @@
 // share an edge neither overlap nor leave a gap.
 #include "engine/fill_direct.h"
 
+#include <cmath>
 #include <utility>
 
 #include "display/output_driver.h"
@@ -63,7 +64,7 @@ void fill(PixelBuffer* b, const DriverVertex* p0, const DriverVertex* p1, const 
   const Corner &a = c[0], &m = c[1], &z = c[2];
   float dx1 = m.x - a.x, dy1 = m.y - a.y, dx2 = z.x - a.x, dy2 = z.y - a.y;
   float area = dx1 * dy2 - dx2 * dy1;
-  if (!(area > 0 || area < 0) || z.y == a.y) return;  // degenerate, or NaN
+  if (area == 0 || !std::isfinite(area) || z.y == a.y) return;  // degenerate, or a vertex not finite
   // Plane gradients of u, v and z per pixel in x and y.
   auto gx = [&](float q0, float q1, float q2) { return ((q1 - q0) * dy2 - (q2 - q0) * dy1) / area; };
   auto gy = [&](float q0, float q1, float q2) { return (dx1 * (q2 - q0) - dx2 * (q1 - q0)) / area; };

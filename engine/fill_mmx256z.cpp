@@ -4,6 +4,7 @@
 // a time, byte channels as 16-bit lanes).
 #include "engine/fill_mmx256z.h"
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -447,7 +448,7 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   }
   const Vertex &v0 = v[0], &v1 = v[1], &v2 = v[2];
   float area = (v2.x - v0.x) * (v1.y - v0.y) - (v1.x - v0.x) * (v2.y - v0.y);
-  if (area == 0) return;
+  if (area == 0 || !std::isfinite(area)) return;  // degenerate, or beyond float range
 
   Triangle t;
   t.k = &k;

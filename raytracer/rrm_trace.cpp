@@ -12,24 +12,10 @@
 #include "raytracer/rrm_trace.h"
 
 #include "display/output_driver.h"
+#include "raytracer/rrm_packet.h"
 #include "raytracer/rrm_vec.h"
 
 namespace {
-
-// e^n by squaring; exact for the small exponents scenes use and finite in
-// time for any 32-bit exponent.
-float power_of(float base, int32_t exponent) {
-  if (exponent < 1) exponent = 1;
-  float result = 1.0f;
-  uint32_t n = static_cast<uint32_t>(exponent);
-  float square = base;
-  while (n) {
-    if (n & 1u) result *= square;
-    n >>= 1;
-    if (n) square *= square;
-  }
-  return result;
-}
 
 // Reflected direction and the hit fields shared by both kinds.
 void store_hit(RrmObject* object, const RrmRay* ray, const Vec3& point, const Vec3& normal) {
@@ -141,7 +127,7 @@ void rrm_shade(const RrmObject* object, const RrmScene* scene, int16_t out[3]) {
     }
     const float e = rv_dot(reflected, shadow.direction);
     if (e > 0.0f) {
-      const float f = object->specular * RRM_HIGHLIGHT_SCALE / dist * power_of(e, object->n_value);
+      const float f = object->specular * RRM_HIGHLIGHT_SCALE / dist * rv_power(e, object->n_value);
       for (int k = 0; k < 3; k++) sum[k] += static_cast<float>(light->color[k]) * f;
     }
   }
@@ -176,7 +162,7 @@ uint32_t rrm_pack_color(const int16_t color[3]) {
   return pixel_rgb(bytes[0], bytes[1], bytes[2]);
 }
 
-void rrm_trace_image(const RrmCamera* camera, const RrmScene* scene, PixelBuffer* image) {
+void rrm_trace_image_plain(const RrmCamera* camera, const RrmScene* scene, PixelBuffer* image) {
   if (!camera || !scene || !image || !image->pixels) return;
   for (int j = 0; static_cast<float>(j) < camera->height && j < image->height; j++) {
     uint32_t* row = image->pixels + static_cast<int64_t>(j) * image->width;
@@ -187,6 +173,11 @@ void rrm_trace_image(const RrmCamera* camera, const RrmScene* scene, PixelBuffer
       row[i] = rrm_pack_color(c);
     }
   }
+}
+
+void rrm_trace_image(const RrmCamera* camera, const RrmScene* scene, PixelBuffer* image) {
+  if (!camera || !scene || !image || !image->pixels) return;
+  if (!rrm_trace_image_packets(camera, scene, image)) rrm_trace_image_plain(camera, scene, image);
 }
 
 void rrm_animate(RrmScene* scene, float time) {

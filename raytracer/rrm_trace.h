@@ -40,5 +40,8 @@ uint32_t rrm_pack_color(const int16_t color[3]);
 // Traces the camera's grid into the image's top-left corner; rows and columns
 // beyond the image are not traced.
 void rrm_trace_image(const RrmCamera* camera, const RrmScene* scene, PixelBuffer* image);
+// The same image traced ray by ray through rrm_trace_ray; the reference the
+// whole-image path is checked against.
+void rrm_trace_image_plain(const RrmCamera* camera, const RrmScene* scene, PixelBuffer* image);
 // Moves the camera and the lights along their tracks to the time.
 void rrm_animate(RrmScene* scene, float time);

@@ -31,3 +31,18 @@ inline int16_t rv_to_int16(float value) {
   if (value <= -32768.0f) return -32768;
   return static_cast<int16_t>(static_cast<int32_t>(value));
 }
+
+// The highlight power e^n by squaring, in time for any 32-bit exponent;
+// exponents below 1 count as 1.
+inline float rv_power(float base, int32_t exponent) {
+  if (exponent < 1) exponent = 1;
+  float result = 1.0f;
+  uint32_t n = static_cast<uint32_t>(exponent);
+  float square = base;
+  while (n) {
+    if (n & 1u) result *= square;
+    n >>= 1;
+    if (n) square *= square;
+  }
+  return result;
+}

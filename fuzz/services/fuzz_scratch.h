@@ -6,14 +6,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "services/alloc.h"
 
 inline void fuzz_enter_scratch_dir() {
-  char pattern[] = "/tmp/velmora-fuzz-XXXXXX";
+  static char pattern[] = "/tmp/velmora-fuzz-XXXXXX";
   if (!mkdtemp(pattern) || chdir(pattern) != 0) abort();
-  heap_set_limit(size_t{64} << 20);
+  atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+  });
+  heap_set_limit(size_t{1} << 20);
 }
 
 inline void fuzz_write_file(const char* path, const uint8_t* data, size_t size) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <cstddef>
 #include <vector>
 
 #include "services/archive.h"
@@ -21,7 +22,11 @@ void write(const std::filesystem::path& path, const Bytes& bytes) {
                                               static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+// A literal's bytes, a leading 0 byte included.
+template <size_t N>
+Bytes text(const char (&s)[N]) {
+  return Bytes(s, s + N - 1);
+}
 
 Bytes ramp(size_t n) {
   Bytes b(n);

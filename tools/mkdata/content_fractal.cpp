@@ -27,22 +27,33 @@ int fractal_view_rings(int width, int height, int sectors, double ratio) {
 static const double CENTRE_X = -0.743643887037151, CENTRE_Y = 0.131825904205330;
 static const double START_RADIUS = 1.6;  // at the view's corners, ring 0
 
-// Smooth escape count, or -1 inside the set.
-static double escape(double cx, double cy, int max_iter) {
-  double x = 0, y = 0;
+// Smooth escape count, or -1 inside the set; *distance gets the estimated
+// distance to the set (|z| log|z| / |dz/dc|).
+static double escape(double cx, double cy, int max_iter, double* distance) {
+  double x = 0, y = 0, dx = 0, dy = 0;
   for (int n = 0; n < max_iter; n++) {
     double xx = x * x, yy = y * y;
-    if (xx + yy > 65536.0) return n + 1 - std::log2(std::log(xx + yy) * 0.5);
+    if (xx + yy > 65536.0) {
+      double m = std::sqrt(xx + yy);
+      *distance = m * std::log(m) / std::sqrt(dx * dx + dy * dy);
+      return n + 1 - std::log2(std::log(xx + yy) * 0.5);
+    }
+    double ndx = 2 * (x * dx - y * dy) + 1, ndy = 2 * (x * dy + y * dx);
+    dx = ndx;
+    dy = ndy;
     y = 2 * x * y + cy;
     x = xx - yy + cx;
   }
+  *distance = 0;
   return -1;
 }
 
-static uint8_t colour_index(double nu) {
-  if (nu < 0) return 0;  // the set itself is black (palette entry 0)
-  double t = std::log(nu + 1) * 96.0;
-  int k = static_cast<int>(std::fmod(t, 255.0));
+// Palette position of a smooth count: logarithmic, so the colour bands keep
+// their density as the counts grow with depth.
+static double colour_position(double nu) { return std::log(nu + 1) * 72.0; }
+
+static uint8_t colour_index(double position) {
+  int k = static_cast<int>(std::fmod(position, 255.0));
   return static_cast<uint8_t>(1 + k);
 }
 
@@ -55,10 +66,13 @@ static std::vector<uint8_t> ring_table(const FractalTable& t, int threads) {
     for (int k = part; k < t.rings; k += threads) {
       double radius = START_RADIUS * std::pow(ratio, k);
       int max_iter = 400 + 3 * k;
+      // Cells closer to the set than about half their size draw black with
+      // it, so the filaments read as fine black lace instead of noise.
+      double cell = radius * 2 * M_PI / t.sectors;
       for (int s = 0; s < t.sectors; s++) {
-        double theta = 2 * M_PI * (s + 0.5) / t.sectors;
-        double nu = escape(CENTRE_X + radius * std::cos(theta), CENTRE_Y + radius * std::sin(theta), max_iter);
-        table[static_cast<size_t>(k) * t.sectors + s] = colour_index(nu);
+        double theta = 2 * M_PI * (s + 0.5) / t.sectors, distance = 0;
+        double nu = escape(CENTRE_X + radius * std::cos(theta), CENTRE_Y + radius * std::sin(theta), max_iter, &distance);
+        table[static_cast<size_t>(k) * t.sectors + s] = nu < 0 || distance < cell * 0.35 ? 0 : colour_index(colour_position(nu));
       }
     }
   };

@@ -74,12 +74,14 @@ static Canvas group_picture() {
   // Fine concentric rings behind the logo.
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
-      float d = std::hypot(x - w / 2.0f, (y - h / 2.0f) * 1.5f);
+      float d = std::hypot(x - 232.0f, (y - 150.0f) * 1.5f);
       float ring = 0.5f + 0.5f * std::cos(d / 7.0f);
       c.at(x, y) = mix(c.at(x, y), rgb8(180, 196, 230), ring * smoothstep(230, 60, d) * 0.35f);
     }
-  TextMask logo = text_render(FONT_SANS_BOLD, 118, "ULVAN", 4);
-  int lx = (w - logo.width) / 2, ly = 78;
+  TextMask logo = text_render(FONT_SANS_BOLD, text_fit_size(FONT_SANS_BOLD, 110, "ULVAN", 340, 4), "ULVAN", 4);
+  // The reveal never draws a 16-pixel border at the top and left and 32 at
+  // the bottom and right: the composition is centred on what it does draw.
+  int lx = (16 + 448 - logo.width) / 2, ly = 82;
   // Chrome fill: sky blue above a sharp horizon line, warm ground below.
   TextMask pad = mask_pad(logo, 12);
   TextMask outline = mask_dilate(pad, 3.5f);
@@ -92,17 +94,17 @@ static Canvas group_picture() {
     for (int i = 0; i < logo.width; i++) canvas_blend(&c, lx + i, ly + j, col, logo.at(i, j));
   }
   TextMask sub = text_render(FONT_SERIF_ITALIC, 24, "a demo group", 2);
-  canvas_draw_mask(&c, sub, (w - sub.width) / 2, ly + logo.height + 26, rgb8(50, 50, 90), 1);
+  canvas_draw_mask(&c, sub, (464 - sub.width) / 2, ly + logo.height + 26, rgb8(50, 50, 90), 1);
   // Thin rules left and right of the subtitle.
-  for (int x = 0; x < 120; x++)
+  for (int x = 0; x < 70; x++)
     for (int k = 0; k < 2; k++) {
-      canvas_blend(&c, (w - sub.width) / 2 - 20 - x, ly + logo.height + 40 + k, rgb8(60, 60, 100), 1 - x / 120.0f);
-      canvas_blend(&c, (w + sub.width) / 2 + 20 + x, ly + logo.height + 40 + k, rgb8(60, 60, 100), 1 - x / 120.0f);
+      canvas_blend(&c, (464 - sub.width) / 2 - 16 - x, ly + logo.height + 40 + k, rgb8(60, 60, 100), 1 - x / 70.0f);
+      canvas_blend(&c, (464 + sub.width) / 2 + 16 + x, ly + logo.height + 40 + k, rgb8(60, 60, 100), 1 - x / 70.0f);
     }
   // Fade to white toward the edges (the reveal draws over a white screen).
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
-      float ex = std::fmin(x, w - 1 - x) / 60.0f, ey = std::fmin(y, h - 1 - y) / 50.0f;
+      float ex = std::fmin(x - 16, 447 - x) / 50.0f, ey = std::fmin(y - 16, 287 - y) / 40.0f;
       float e = clamp01(std::fmin(ex, ey));
       c.at(x, y) = mix(rgb(1, 1, 1), c.at(x, y), e * e * (3 - 2 * e));
     }

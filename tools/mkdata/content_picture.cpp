@@ -29,22 +29,28 @@ static Canvas aurora() {
       float below = (band_y - y) / 140.0f;  // 0 at the band, 1 far above
       if (below < -0.08f || below > 1) continue;
       float rays = 0.5f + 0.5f * gradient_noise(x / 5.0f, 0.7f, 1005) + 0.3f * gradient_noise(x / 17.0f, 1.3f, 1007);
-      float a = clamp01(rays) * smoothstep(-0.08f, 0.02f, below) * (1 - below) * 0.8f;
+      float a = clamp01(rays) * smoothstep(-0.08f, 0.12f, below) * (1 - below) * 0.8f;
       Color col = mix(rgb8(80, 255, 150), rgb8(160, 80, 220), clamp01(below * 1.4f));
       c.at(x, y) = c.at(x, y) + col * (a * 0.6f);
     }
   // Snowy peaks: ridges with a lit side and a shadow side.
   for (int layer = 0; layer < 2; layer++) {
-    float base = layer ? 0.66f : 0.6f, amp = layer ? 0.14f : 0.24f;
+    float base = layer ? 0.7f : 0.66f, amp = layer ? 0.3f : 0.5f;
     for (int x = 0; x < w; x++) {
       float fx = static_cast<float>(x) / w;
-      float top = (base - amp * ridged(fx * (layer ? 3.5f : 2.0f), 0.5f + layer, 5, 1011 + layer)) * h;
-      float slope = ridged((fx + 0.004f) * (layer ? 3.5f : 2.0f), 0.5f + layer, 5, 1011 + layer) -
-                    ridged((fx - 0.004f) * (layer ? 3.5f : 2.0f), 0.5f + layer, 5, 1011 + layer);
+      auto profile = [&](float u) {
+        float f = layer ? 3.5f : 2.0f;
+        return 0.55f * smoothstep(-0.6f, 0.7f, fbm(u * f, 0.5f + layer, 5, 1011 + layer)) +
+               0.45f * (1 - std::fabs(gradient_noise(u * f * 0.7f, 2.5f + layer, 1017 + layer)));
+      };
+      float top = (base - amp * profile(fx)) * h;
+      float f = layer ? 3.5f : 2.0f;
+      float slope = (profile(fx + 0.01f) - profile(fx - 0.01f)) * f;
+      float light = clamp01(0.5f + slope * 3);
       for (int y = static_cast<int>(top); y < static_cast<int>(h * 0.72f); y++) {
         if (y < 0) continue;
         float d = (y - top) / (h * 0.2f);
-        Color snow = slope > 0 ? rgb8(200, 220, 240) : rgb8(90, 110, 150);
+        Color snow = mix(rgb8(80, 100, 145), rgb8(210, 226, 245), light);
         Color rock = layer ? rgb8(20, 26, 40) : rgb8(40, 50, 75);
         Color col = mix(snow, rock, smoothstep(0.05f, 0.5f, d + 0.2f * fbm(x / 9.0f, y / 9.0f, 3, 1015)));
         if (!layer) col = mix(col, rgb8(40, 80, 110), 0.35f);

@@ -1,6 +1,9 @@
 #include "tools/mkdata/preview.h"
 
+#include <cmath>
 #include <filesystem>
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "services/picture.h"
@@ -8,6 +11,47 @@
 
 static uint32_t be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Frames of the fractal zoom at a few ring shifts, drawn the way the part
+// draws them (offset table, ring table, computed palette).
+static bool preview_zoom(const DataTree& tree, const std::string& dir, std::string* error) {
+  auto it = tree.files.find("data/fzoom/circles.dat");
+  if (it == tree.files.end() || it->second.size() < 12) return true;
+  const std::vector<uint8_t>& d = it->second;
+  int W = d[0] << 8 | d[1], H = d[2] << 8 | d[3], S = d[4] << 8 | d[5], R = d[6] << 8 | d[7];
+  double ratio = static_cast<double>(d[8] << 8 | d[9]) / (d[10] << 8 | d[11]);
+  std::vector<int> offset(static_cast<size_t>(W) * H);
+  double h = std::sqrt(static_cast<double>(W) * W + static_cast<double>(H) * H) / 2;
+  int rings = 0;
+  for (int i = 0; i < H; i++)
+    for (int j = 0; j < W; j++) {
+      double dx = j - W / 2, dy = i - H / 2, r = std::sqrt(dx * dx + dy * dy);
+      if (r == 0) r = 1;
+      int ring = static_cast<int>(std::log(r / h) / std::log(ratio));
+      double t0 = std::acos(dx / r), t = dy <= 0 ? t0 : 2 * M_PI - t0;
+      offset[static_cast<size_t>(i) * W + j] = static_cast<int>(ring * S + S * t / (2 * M_PI));
+      rings = std::max(rings, ring);
+    }
+  uint32_t pal[256] = {0};
+  for (int n = 1; n < 256; n++) {
+    int r = static_cast<int>(64 * std::cos((n - 1) * M_PI / 32) + 8 * std::sin(n * M_PI / 8) + 128);
+    int g = static_cast<int>(64 * std::sin((n - 1) * M_PI / 16) + 128);
+    int b = static_cast<int>(64 * std::sin((n - 1) * M_PI / 64 + M_PI / 16) + 128);
+    pal[n] = static_cast<uint32_t>(r | g << 8 | b << 16);
+  }
+  for (int c : {0, 150, 300, 450, 600, 750, R - rings - 1}) {
+    std::vector<uint32_t> px(static_cast<size_t>(W) * H);
+    for (size_t p = 0; p < px.size(); p++) {
+      size_t k = static_cast<size_t>(offset[p]) + static_cast<size_t>(S) * c;
+      px[p] = 12 + k < d.size() ? pal[d[12 + k]] : 0xFF00FF;
+    }
+    if (!png_write_rgb(dir + "/zoom_" + std::to_string(c) + ".png", W, H, px.data())) {
+      *error = "cannot write a zoom preview";
+      return false;
+    }
+  }
+  return true;
 }
 
 bool preview_write(const DataTree& tree, const std::string& dir, std::string* error) {
@@ -50,6 +94,7 @@ bool preview_write(const DataTree& tree, const std::string& dir, std::string* er
       return false;
     }
   }
+  if (!preview_zoom(tree, dir, error)) return false;
   if (!squares.empty()) {
     int cols = 4, rows = static_cast<int>((squares.size() + 3) / 4);
     std::vector<uint32_t> sheet(static_cast<size_t>(cols) * 260 * rows * 260, 0);

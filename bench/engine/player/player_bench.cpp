@@ -85,7 +85,7 @@ V3oMesh floor_grid(int n) {
   mesh.materials = {{"floor", 0x02, 90, 120, 60, 0}};
   for (int z = 0; z <= n; ++z) {
     for (int x = 0; x <= n; ++x) {
-      mesh.vertices.insert(mesh.vertices.end(), {float(x) / n * 4 - 2, -1.2f, float(z) / n * 4 - 2});
+      mesh.vertices.insert(mesh.vertices.end(), {float(x) / n * 4 - 2, 1.2f, float(z) / n * 4 - 2});
     }
   }
   for (int z = 0; z < n; ++z) {
@@ -111,9 +111,9 @@ Scene* build_scene() {
   const std::string text = R"(__v3d__
 object { type v3o file figure.v3o angleadd 0 40 0 anim { infoch 3 key 0 0 0 0 0 0 0 } }
 object { type v3o file floor.v3o }
-light { type omni intensity 0.8 anim { infoch 3 key 0 3 4 -4 0 0 0 } }
-light { type omni exact intensity 0.5 falloff 0.01 anim { infoch 3 key 0 -3 2 -2 0 0 0 } }
-camera { target 1 anim { infoch 6 key 0 0 0.5 -3 0 0 0 0 0 0 key 100 2 0.8 -2.5 0 0 0 0 0 0 } }
+light { type omni intensity 0.8 anim { infoch 3 key 0 3 -4 -4 0 0 0 } }
+light { type omni exact intensity 0.5 falloff 0.01 anim { infoch 3 key 0 -3 -2 -2 0 0 0 } }
+camera { target 1 anim { infoch 6 key 0 0 -0.5 -3 0 0 0 0 0 0 key 100 2 -0.8 -2.5 0 0 0 0 0 0 } }
 )";
   write_file("scene.v3d", std::vector<uint8_t>(text.begin(), text.end()));
   Scene* scene = scene_load("scene.v3d", "", "");

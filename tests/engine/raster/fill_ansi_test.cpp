@@ -269,7 +269,9 @@ TEST(AnsiFill, VerticesOutsideTheTargetNeverWriteOutsideIt) {
         draw(*driver, slot, canvas, m.m, slot_vertex(slot, c.ax, c.ay, 1), slot_vertex(slot, c.bx, c.by, 1),
              slot_vertex(slot, c.cx, c.cy, 1));
         EXPECT_TRUE(canvas.guards_intact());
-        if (c.draws >= 0) EXPECT_EQ(canvas.count_not(0) > 0, c.draws == 1);
+        if (c.draws >= 0) {
+          EXPECT_EQ(canvas.count_not(0) > 0, c.draws == 1);
+        }
       }
     }
   }

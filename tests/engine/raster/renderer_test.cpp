@@ -235,7 +235,9 @@ TEST_F(RendererFixture, ClippingCountsAndFan) {
       EXPECT_EQ(t.material, m.m);
       // Fanned around the polygon's first vertex, consecutive pairs after it.
       EXPECT_EQ(std::memcmp(t.v[0], recorded()[0].v[0], sizeof(float) * 5), 0);
-      if (k > 0) EXPECT_EQ(std::memcmp(t.v[1], recorded()[k - 1].v[2], sizeof(float) * 5), 0);
+      if (k > 0) {
+        EXPECT_EQ(std::memcmp(t.v[1], recorded()[k - 1].v[2], sizeof(float) * 5), 0);
+      }
       for (const auto& v : t.v) {
         for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::isfinite(v[i]));
         EXPECT_GE(v[0], -0.001f);

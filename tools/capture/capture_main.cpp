@@ -1,0 +1,286 @@
+// velmora-capture [options] [DIR]: runs the show in DIR on the virtual
+// backends exactly as velmora would with its default driver (the console
+// transcript goes to standard output unchanged), and writes what it showed
+// and played: PNG frames at chosen ticks, a WAV file, an MP4. Every run with
+// the same inputs writes the same bytes (the MP4 depends on ffmpeg).
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "demo/backends.h"
+#include "demo/sequencer.h"
+#include "demo/startup.h"
+#include "platform/fullscreen_virtual.h"
+#include "platform/music_virtual.h"
+#include "platform/virtual_clock.h"
+#include "platform/window.h"
+#include "platform/window_virtual.h"
+#include "services/fatal.h"
+#include "tools/capture/video_pipe.h"
+#include "tools/writers/png_io.h"
+
+namespace {
+
+constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 480;
+constexpr int EXIT_USAGE = 2;
+
+const char* const USAGE =
+    "usage: velmora-capture [options] [DIR]\n"
+    "Runs the show in DIR (default: the current directory; it holds velmora.xm and data/)\n"
+    "on the virtual backends and prints its console transcript.\n"
+    "  --frames DIR    write the screen as DIR/frame-TTTTTT.png at the ticks below\n"
+    "  --every N       every tick that is a multiple of N (N >= 1)\n"
+    "  --at T1,T2,...  at these ticks (each >= 1)\n"
+    "  --wav FILE      write the music (16-bit stereo, 44100 Hz)\n"
+    "  --video FILE    write an MP4 of the screen with the music (through ffmpeg)\n"
+    "  --until TICK    end the run at that tick, as Escape would\n"
+    "  --stats         per part that ran, its frame cost on standard error\n";
+
+struct Options {
+  std::string show_dir = ".";
+  std::string frames_dir, wav, video;
+  long long every = 0;
+  std::set<long long> at;
+  long long until = 0;
+  bool stats = false;
+};
+
+struct PartCost {
+  const DemoPart* part;
+  std::vector<double> ms;
+};
+
+struct CaptureState {
+  Options options;
+  std::vector<uint32_t> screen = std::vector<uint32_t>(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT);
+  VideoPipe video;
+  bool video_on = false;
+  bool write_failed = false;
+  std::vector<PartCost> costs;
+  double part_start = 0, wait_start = 0, waited = 0;
+};
+
+CaptureState capture;
+
+struct ShowExit {
+  int code;
+};
+
+[[noreturn]] void usage_error(const std::string& what) {
+  std::fprintf(stderr, "velmora-capture: %s\n%s", what.c_str(), USAGE);
+  std::exit(EXIT_USAGE);
+}
+
+// A whole decimal number in [low, LLONG_MAX].
+long long parse_number(const std::string& text, long long low, const char* option) {
+  if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
+    usage_error(std::string("bad number for ") + option + ": '" + text + "'");
+  long long v = std::atoll(text.c_str());
+  if (v < low) usage_error(std::string(option) + " must be at least " + std::to_string(low));
+  return v;
+}
+
+std::string absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) usage_error("cannot read the current directory");
+  return std::string(cwd) + "/" + path;
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  bool have_dir = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    std::string value;
+    bool inline_value = false;
+    if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
+      value = a.substr(a.find('=') + 1);
+      a = a.substr(0, a.find('='));
+      inline_value = true;
+    }
+    auto next = [&]() -> std::string {
+      if (inline_value) return value;
+      if (i + 1 >= argc) usage_error(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(USAGE, stdout);
+      std::exit(0);
+    } else if (a == "--frames") {
+      o.frames_dir = next();
+      if (o.frames_dir.empty()) usage_error("--frames needs a directory");
+    } else if (a == "--every") {
+      o.every = parse_number(next(), 1, "--every");
+    } else if (a == "--at") {
+      std::string list = next();
+      size_t start = 0;
+      for (;;) {
+        size_t comma = list.find(',', start);
+        o.at.insert(parse_number(list.substr(start, comma - start), 1, "--at"));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else if (a == "--wav") {
+      o.wav = next();
+    } else if (a == "--video") {
+      o.video = next();
+    } else if (a == "--until") {
+      o.until = parse_number(next(), 1, "--until");
+    } else if (a == "--stats") {
+      if (inline_value) usage_error("--stats takes no value");
+      o.stats = true;
+    } else if (!a.empty() && a[0] == '-') {
+      usage_error("unknown option " + a);
+    } else {
+      if (have_dir) usage_error("more than one directory given");
+      o.show_dir = a;
+      have_dir = true;
+    }
+  }
+  if (!o.frames_dir.empty() && !o.every && o.at.empty()) usage_error("--frames needs --every or --at");
+  if (o.frames_dir.empty() && (o.every || !o.at.empty())) usage_error("--every and --at need --frames");
+  if (!o.wav.empty() && o.wav == o.video) usage_error("--wav and --video name one file");
+  struct stat st;
+  if (stat(o.show_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) usage_error("no such directory: " + o.show_dir);
+  if (!o.frames_dir.empty()) {
+    if (stat(o.frames_dir.c_str(), &st) != 0 && mkdir(o.frames_dir.c_str(), 0777) != 0)
+      usage_error("cannot make the frames directory " + o.frames_dir);
+    if (stat(o.frames_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      usage_error("not a directory: " + o.frames_dir);
+  }
+  o.frames_dir = absolute(o.frames_dir);
+  o.wav = absolute(o.wav);
+  o.video = absolute(o.video);
+  return o;
+}
+
+void read_screen() {
+  if (!vfullscreen_read_rgb(capture.screen.data(), SCREEN_WIDTH, SCREEN_HEIGHT))
+    std::fill(capture.screen.begin(), capture.screen.end(), 0u);  // nothing on the display yet
+}
+
+// Every tick of the virtual clock: what the display shows at that moment.
+void on_tick(void*) {
+  long long tick = vclock_ticks();
+  const Options& o = capture.options;
+  bool frame = !o.frames_dir.empty() && ((o.every && tick % o.every == 0) || o.at.count(tick));
+  if (!frame && !capture.video_on) return;
+  read_screen();
+  if (frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame-%06lld.png", tick);
+    if (!png_write_rgb(o.frames_dir + name, SCREEN_WIDTH, SCREEN_HEIGHT, capture.screen.data()) &&
+        !capture.write_failed) {
+      std::fprintf(stderr, "velmora-capture: cannot write %s%s\n", o.frames_dir.c_str(), name);
+      capture.write_failed = true;
+    }
+  }
+  if (capture.video_on && !video_frame(&capture.video, capture.screen.data(), capture.screen.size()) &&
+      !capture.write_failed) {
+    std::fprintf(stderr, "velmora-capture: %s\n", capture.video.error.c_str());
+    capture.write_failed = true;
+  }
+}
+
+void on_audio(const int16_t* frames, size_t count, void*) {
+  if (capture.video_on) video_audio(&capture.video, frames, count);
+}
+
+double cpu_ms() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+void part_begin(const DemoPart*) {
+  capture.waited = 0;
+  capture.part_start = cpu_ms();
+}
+
+void part_end(const DemoPart* part) {
+  double spent = cpu_ms() - capture.part_start - capture.waited;
+  for (PartCost& c : capture.costs)
+    if (c.part == part) {
+      c.ms.push_back(spent);
+      return;
+    }
+  capture.costs.push_back({part, {spent}});
+}
+
+void wait_begin() { capture.wait_start = cpu_ms(); }
+void wait_end() { capture.waited += cpu_ms() - capture.wait_start; }
+
+const ShowObserver STATS_OBSERVER = {part_begin, part_end, wait_begin, wait_end};
+
+void print_stats() {
+  for (PartCost& c : capture.costs) {
+    std::vector<double> v = c.ms;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    size_t rank = (n * 99 + 99) / 100;  // nearest rank, ceil(0.99 n)
+    double p99 = v[std::min(n, std::max<size_t>(rank, 1)) - 1];
+    std::fprintf(stderr, "part \"%s\": frames %zu, median %.3f ms, p99 %.3f ms, max %.3f ms\n", c.part->name, n,
+                 median, p99, v.back());
+  }
+}
+
+[[noreturn]] void leave_show(int code) { throw ShowExit{code}; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  capture.options = parse(argc, argv);
+  const Options& o = capture.options;
+  if (chdir(o.show_dir.c_str()) != 0) usage_error("cannot enter " + o.show_dir);
+
+  install_virtual_backends();
+  if (!o.wav.empty()) music_virtual_set_wav(o.wav.c_str());
+  if (!o.video.empty()) {
+    if (!video_open(&capture.video, o.video, SCREEN_WIDTH, SCREEN_HEIGHT)) {
+      std::fprintf(stderr, "velmora-capture: cannot start ffmpeg\n");
+      return 1;
+    }
+    capture.video_on = true;
+    music_virtual_set_sink(on_audio, nullptr);
+  }
+  vclock_listen(on_tick, nullptr);
+  if (o.until) vwindow_press_at(o.until, VK_ESCAPE);
+  if (o.stats) sequencer_observe(&STATS_OBSERVER);
+  set_fatal_handler(leave_show);
+
+  char name[] = "velmora";
+  char* show_argv[] = {name, nullptr};
+  int code = 0;
+  try {
+    code = demo_main(1, show_argv);
+  } catch (const ShowExit& exit) {
+    code = exit.code;
+  }
+  std::fflush(stdout);
+  set_fatal_handler(nullptr);
+  sequencer_observe(nullptr);
+  vclock_unlisten(on_tick, nullptr);
+  if (capture.video_on) {
+    capture.video_on = false;
+    music_virtual_set_sink(nullptr, nullptr);
+    if (!video_close(&capture.video)) {
+      std::fprintf(stderr, "velmora-capture: the video failed: %s\n", capture.video.error.c_str());
+      if (!code) code = 1;
+    }
+  }
+  if (o.stats) print_stats();
+  if (capture.write_failed && !code) code = 1;
+  return code & 0xFF;
+}
