@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/entry.h"
 #include "platform/fullscreen.h"
 #include "platform/window.h"
@@ -272,7 +276,20 @@ void convert_row(uint8_t* out, const uint32_t* in, int count) {
     case 4: std::memcpy(out, in, size_t(count) * 4); break;
     case 5: {
       uint32_t* o = reinterpret_cast<uint32_t*>(out);
-      for (int i = 0; i < count; i++) {
+      int i = 0;
+#if defined(__SSE2__)
+      // Red and blue change places, four pixels at a time.
+      const __m128i keep = _mm_set1_epi32(int(0xFF00FF00u)), red = _mm_set1_epi32(0x00FF0000),
+                    blue = _mm_set1_epi32(0x000000FF);
+      for (; i + 4 <= count; i += 4) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i q = _mm_or_si128(_mm_and_si128(p, keep),
+                                 _mm_or_si128(_mm_and_si128(_mm_slli_epi32(p, 16), red),
+                                              _mm_and_si128(_mm_srli_epi32(p, 16), blue)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), q);
+      }
+#endif
+      for (; i < count; i++) {
         uint32_t p = in[i];
         o[i] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
       }

@@ -10,7 +10,7 @@
 
 #include "engine/renderer.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #define MMX256Z_SIMD 1
 #else
@@ -29,15 +29,10 @@ struct Constants {
   uint32_t flat;       // the flat colour word
 };
 
-// One row: count pixels from pixels/depth on, start values and steps in 16.16.
-// Steps wrap like the 32-bit registers they model.
-struct Span {
-  uint32_t* pixels;
-  int32_t* depth;
-  int32_t count;
-  uint32_t z, dz;
-  uint32_t u, du, v, dv;
-  uint32_t u2, du2, v2, dv2;
+// 16.16 values of the interpolated quantities: start values per row, steps
+// per triangle. They wrap like the 32-bit registers they model.
+struct Fixed {
+  uint32_t z, u, v, u2, v2;
 };
 
 inline uint32_t texel_index(uint32_t u, uint32_t v) {
@@ -46,7 +41,7 @@ inline uint32_t texel_index(uint32_t u, uint32_t v) {
   return static_cast<uint32_t>(iu + iv * 256) & 65535;
 }
 
-// ---- the scalar twin: one byte channel at a time, in 16-bit lane arithmetic ----
+// ---- the scalar twin: one pixel at a time, one byte channel at a time ----
 
 inline uint32_t channel(uint32_t word, int c) { return (word >> (8 * c)) & 255; }
 inline uint32_t adds(uint32_t a, uint32_t b) { return a + b > 65535 ? 65535 : a + b; }
@@ -78,71 +73,102 @@ uint32_t scalar_pixel(const Constants& k, uint32_t t1, uint32_t t2, uint32_t d) 
 }
 
 template <int SLOT>
-void span_scalar(const Constants& k, const Span& s) {
-  uint32_t z = s.z, u = s.u, v = s.v, u2 = s.u2, v2 = s.v2;
-  for (int32_t i = 0; i < s.count; ++i) {
+void span_scalar(const Constants& k, uint32_t* pixels, int32_t* depth, int32_t count, Fixed at, const Fixed& step) {
+  uint32_t z = at.z, u = at.u, v = at.v, u2 = at.u2, v2 = at.v2;
+  const uint32_t dz = step.z, du = step.u, dv = step.v, du2 = step.u2, dv2 = step.v2;
+  for (int32_t i = 0; i < count; ++i) {
     int32_t zi = static_cast<int32_t>(z) >> 16;
-    if (s.depth[i] > zi) {
-      s.depth[i] = zi;
+    if (depth[i] > zi) {
+      depth[i] = zi;
       uint32_t t1 = 0, t2 = 0;
       if constexpr (SLOT != 0) t1 = k.texture1[texel_index(u, v)];
       if constexpr (SLOT >= 15) t2 = k.texture2[texel_index(u2, v2)];
-      s.pixels[i] = scalar_pixel<SLOT>(k, t1, t2, s.pixels[i]);
+      pixels[i] = scalar_pixel<SLOT>(k, t1, t2, pixels[i]);
     }
-    z += s.dz;
+    z += dz;
     if constexpr (SLOT != 0) {
-      u += s.du;
-      v += s.dv;
+      u += du;
+      v += dv;
     }
     if constexpr (SLOT >= 15) {
-      u2 += s.du2;
-      v2 += s.dv2;
+      u2 += du2;
+      v2 += dv2;
     }
   }
 }
 
 #if MMX256Z_SIMD
 
-// Four lanes a, a + d, a + 2d, a + 3d, wrapping like the scalar steps.
-inline __m128i lanes4(uint32_t a, uint32_t d) {
-  uint32_t a1 = a + d, a2 = a1 + d, a3 = a2 + d;
-  return _mm_setr_epi32(static_cast<int32_t>(a), static_cast<int32_t>(a1), static_cast<int32_t>(a2),
-                        static_cast<int32_t>(a3));
+// Per-triangle SIMD constants: lane offsets 0, d, 2d, 3d of each step, four
+// steps at once, and the channel weights as 16-bit lanes for two pixels.
+struct SimdConstants {
+  __m128i ramp_z, ramp_u, ramp_v, ramp_u2, ramp_v2;
+  __m128i step_z, step_u, step_v, step_u2, step_v2;
+  __m128i colour, o, inv_o, m, inv_m;
+  __m128i flat;
+};
+
+inline __m128i ramp(uint32_t d) {
+  return _mm_setr_epi32(0, static_cast<int32_t>(d), static_cast<int32_t>(d * 2), static_cast<int32_t>(d * 3));
 }
 
+inline __m128i splat(uint32_t x) { return _mm_set1_epi32(static_cast<int32_t>(x)); }
+
+inline __m128i lanes16(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  return _mm_setr_epi16(static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c),
+                        static_cast<int16_t>(d), static_cast<int16_t>(a), static_cast<int16_t>(b),
+                        static_cast<int16_t>(c), static_cast<int16_t>(d));
+}
+
+SimdConstants simd_constants(const Constants& k, const Fixed& step) {
+  SimdConstants s;
+  s.ramp_z = ramp(step.z);
+  s.ramp_u = ramp(step.u);
+  s.ramp_v = ramp(step.v);
+  s.ramp_u2 = ramp(step.u2);
+  s.ramp_v2 = ramp(step.v2);
+  s.step_z = splat(step.z * 4);
+  s.step_u = splat(step.u * 4);
+  s.step_v = splat(step.v * 4);
+  s.step_u2 = splat(step.u2 * 4);
+  s.step_v2 = splat(step.v2 * 4);
+  s.colour = lanes16(k.colour[0], k.colour[1], k.colour[2], k.colour[3]);
+  s.o = lanes16(k.o, k.o, k.o, k.o);
+  s.inv_o = lanes16(255 - k.o, 255 - k.o, 255 - k.o, 255 - k.o);
+  s.m = lanes16(k.m, k.m, k.m, k.m);
+  s.inv_m = lanes16(255 - k.m, 255 - k.m, 255 - k.m, 255 - k.m);
+  s.flat = splat(k.flat);
+  return s;
+}
+
+// Texel indices of four lanes: the low 16 bits of (u >> 16) + (v >> 16) * 256
+// are bits 16-31 of u plus bits 16-23 of v moved to 8-15.
 inline __m128i index4(__m128i u, __m128i v) {
-  // Low 16 bits of (u >> 16) + (v >> 16) * 256: bits 16-31 of u plus bits
-  // 16-23 of v moved to 8-15.
   __m128i iu = _mm_srli_epi32(u, 16);
   __m128i iv = _mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xFF00));
   return _mm_and_si128(_mm_add_epi32(iu, iv), _mm_set1_epi32(0xFFFF));
 }
 
+// Four texels: two indices at a time through 64-bit registers.
 inline __m128i gather4(const uint32_t* texture, __m128i index) {
-  alignas(16) uint32_t at[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-  return _mm_setr_epi32(static_cast<int32_t>(texture[at[0]]), static_cast<int32_t>(texture[at[1]]),
-                        static_cast<int32_t>(texture[at[2]]), static_cast<int32_t>(texture[at[3]]));
+  uint64_t i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
+  uint64_t i23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
+  uint64_t t01 = texture[static_cast<uint32_t>(i01)] | static_cast<uint64_t>(texture[i01 >> 32]) << 32;
+  uint64_t t23 = texture[static_cast<uint32_t>(i23)] | static_cast<uint64_t>(texture[i23 >> 32]) << 32;
+  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(t01)),
+                            _mm_cvtsi64_si128(static_cast<int64_t>(t23)));
 }
 
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
-// Per-lane constants for two pixels (eight 16-bit lanes).
-struct Lanes {
-  __m128i colour, o, inv_o, m, inv_m;
-};
-
 // One rule on two pixels unpacked to 16-bit lanes.
 template <int SLOT>
-inline __m128i lanes_rule(const Lanes& l, __m128i t, __m128i s, __m128i d) {
-  __m128i r = _mm_setzero_si128();
-  if constexpr (SLOT >= 15) {
+inline __m128i lanes_rule(const SimdConstants& l, __m128i t, __m128i s, __m128i d) {
+  __m128i r = t;
+  if constexpr (SLOT >= 15)
     r = _mm_srli_epi16(_mm_adds_epu16(_mm_mullo_epi16(t, l.m), _mm_mullo_epi16(s, l.inv_m)), 8);
-  } else {
-    r = t;
-  }
   if constexpr (SLOT == 7 || SLOT == 11 || SLOT == 16) r = _mm_srli_epi16(_mm_mullo_epi16(r, l.colour), 8);
   if constexpr (SLOT == 9 || SLOT == 11 || SLOT == 18)
     r = _mm_srli_epi16(_mm_adds_epu16(_mm_mullo_epi16(r, l.o), _mm_mullo_epi16(d, l.inv_o)), 8);
@@ -153,10 +179,10 @@ inline __m128i lanes_rule(const Lanes& l, __m128i t, __m128i s, __m128i d) {
   return r;
 }
 
-// The rule on four pixels: unpack bytes to 16-bit lanes, multiply, shift,
-// add with saturation, repack with unsigned saturation.
+// The rule on four pixels: bytes unpacked to 16-bit lanes, multiplied,
+// shifted, added with saturation, repacked with unsigned saturation.
 template <int SLOT>
-inline __m128i simd_rule(const Lanes& l, __m128i t1, __m128i t2, __m128i d) {
+inline __m128i simd_rule(const SimdConstants& l, __m128i t1, __m128i t2, __m128i d) {
   const __m128i zero = _mm_setzero_si128();
   __m128i lo = lanes_rule<SLOT>(l, _mm_unpacklo_epi8(t1, zero), _mm_unpacklo_epi8(t2, zero),
                                 _mm_unpacklo_epi8(d, zero));
@@ -166,97 +192,57 @@ inline __m128i simd_rule(const Lanes& l, __m128i t1, __m128i t2, __m128i d) {
 }
 
 template <int SLOT>
-void span_simd(const Constants& k, const Span& s) {
-  Lanes l;
-  auto pair = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return _mm_setr_epi16(static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c),
-                          static_cast<int16_t>(d), static_cast<int16_t>(a), static_cast<int16_t>(b),
-                          static_cast<int16_t>(c), static_cast<int16_t>(d));
-  };
-  l.colour = pair(k.colour[0], k.colour[1], k.colour[2], k.colour[3]);
-  l.o = _mm_set1_epi16(static_cast<int16_t>(k.o));
-  l.inv_o = _mm_set1_epi16(static_cast<int16_t>(255 - k.o));
-  l.m = _mm_set1_epi16(static_cast<int16_t>(k.m));
-  l.inv_m = _mm_set1_epi16(static_cast<int16_t>(255 - k.m));
-
-  __m128i z = lanes4(s.z, s.dz);
-  __m128i u = lanes4(s.u, s.du), v = lanes4(s.v, s.dv);
-  __m128i u2 = lanes4(s.u2, s.du2), v2 = lanes4(s.v2, s.dv2);
-  const __m128i dz = _mm_set1_epi32(static_cast<int32_t>(s.dz * 4));
-  const __m128i du = _mm_set1_epi32(static_cast<int32_t>(s.du * 4));
-  const __m128i dv = _mm_set1_epi32(static_cast<int32_t>(s.dv * 4));
-  const __m128i du2 = _mm_set1_epi32(static_cast<int32_t>(s.du2 * 4));
-  const __m128i dv2 = _mm_set1_epi32(static_cast<int32_t>(s.dv2 * 4));
-  const __m128i flat = _mm_set1_epi32(static_cast<int32_t>(k.flat));
-
+void span_simd(const Constants& k, const SimdConstants& l, uint32_t* pixels, int32_t* depth, int32_t count,
+               Fixed at, const Fixed& step) {
+  __m128i z = _mm_add_epi32(splat(at.z), l.ramp_z);
+  __m128i u = _mm_add_epi32(splat(at.u), l.ramp_u);
+  __m128i v = _mm_add_epi32(splat(at.v), l.ramp_v);
+  __m128i u2 = _mm_add_epi32(splat(at.u2), l.ramp_u2);
+  __m128i v2 = _mm_add_epi32(splat(at.v2), l.ramp_v2);
   int32_t i = 0;
-  for (; i + 4 <= s.count; i += 4) {
-    __m128i* depth_at = reinterpret_cast<__m128i*>(s.depth + i);
-    __m128i* pixel_at = reinterpret_cast<__m128i*>(s.pixels + i);
+  for (; i + 4 <= count; i += 4) {
+    __m128i* depth_at = reinterpret_cast<__m128i*>(depth + i);
+    __m128i* pixel_at = reinterpret_cast<__m128i*>(pixels + i);
     __m128i zi = _mm_srai_epi32(z, 16);
     __m128i stored = _mm_loadu_si128(depth_at);
     __m128i pass = _mm_cmpgt_epi32(stored, zi);
     int bits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+    if (bits == 15) {
+      _mm_storeu_si128(depth_at, zi);
+    } else if (bits != 0) {
+      _mm_storeu_si128(depth_at, select(pass, zi, stored));
+    }
     if (bits != 0) {
-      if (bits == 15) {
-        _mm_storeu_si128(depth_at, zi);
-      } else {
-        _mm_storeu_si128(depth_at, select(pass, zi, stored));
-      }
+      __m128i out;
       if constexpr (SLOT == 0) {
-        if (bits == 15) {
-          _mm_storeu_si128(pixel_at, flat);
-        } else {
-          _mm_storeu_si128(pixel_at, select(pass, flat, _mm_loadu_si128(pixel_at)));
-        }
+        out = l.flat;
       } else if constexpr (SLOT == 6) {
-        // Plain texture: the texels go straight to the passing pixels.
-        alignas(16) uint32_t at[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), index4(u, v));
-        const uint32_t* t = k.texture1;
-        uint32_t* p = s.pixels + i;
-        if (bits == 15) {
-          p[0] = t[at[0]];
-          p[1] = t[at[1]];
-          p[2] = t[at[2]];
-          p[3] = t[at[3]];
-        } else {
-          if (bits & 1) p[0] = t[at[0]];
-          if (bits & 2) p[1] = t[at[1]];
-          if (bits & 4) p[2] = t[at[2]];
-          if (bits & 8) p[3] = t[at[3]];
-        }
+        out = gather4(k.texture1, index4(u, v));
       } else {
         __m128i t1 = gather4(k.texture1, index4(u, v));
         __m128i t2 = _mm_setzero_si128();
         if constexpr (SLOT >= 15) t2 = gather4(k.texture2, index4(u2, v2));
-        __m128i d = _mm_loadu_si128(pixel_at);
-        __m128i out = simd_rule<SLOT>(l, t1, t2, d);
-        _mm_storeu_si128(pixel_at, bits == 15 ? out : select(pass, out, d));
+        out = simd_rule<SLOT>(l, t1, t2, _mm_loadu_si128(pixel_at));
       }
+      if (bits != 15) out = select(pass, out, _mm_loadu_si128(pixel_at));
+      _mm_storeu_si128(pixel_at, out);
     }
-    z = _mm_add_epi32(z, dz);
+    z = _mm_add_epi32(z, l.step_z);
     if constexpr (SLOT != 0) {
-      u = _mm_add_epi32(u, du);
-      v = _mm_add_epi32(v, dv);
+      u = _mm_add_epi32(u, l.step_u);
+      v = _mm_add_epi32(v, l.step_v);
     }
     if constexpr (SLOT >= 15) {
-      u2 = _mm_add_epi32(u2, du2);
-      v2 = _mm_add_epi32(v2, dv2);
+      u2 = _mm_add_epi32(u2, l.step_u2);
+      v2 = _mm_add_epi32(v2, l.step_v2);
     }
   }
-  if (i < s.count) {
-    // The last one to three pixels by the scalar rule, from where the lanes stand.
-    Span rest = s;
-    rest.pixels += i;
-    rest.depth += i;
-    rest.count = s.count - i;
-    rest.z = static_cast<uint32_t>(_mm_cvtsi128_si32(z));
-    rest.u = static_cast<uint32_t>(_mm_cvtsi128_si32(u));
-    rest.v = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-    rest.u2 = static_cast<uint32_t>(_mm_cvtsi128_si32(u2));
-    rest.v2 = static_cast<uint32_t>(_mm_cvtsi128_si32(v2));
-    span_scalar<SLOT>(k, rest);
+  if (i < count) {
+    // The last one to three pixels by the scalar rule, from where lane 0 stands.
+    Fixed rest = {static_cast<uint32_t>(_mm_cvtsi128_si32(z)), static_cast<uint32_t>(_mm_cvtsi128_si32(u)),
+                  static_cast<uint32_t>(_mm_cvtsi128_si32(v)), static_cast<uint32_t>(_mm_cvtsi128_si32(u2)),
+                  static_cast<uint32_t>(_mm_cvtsi128_si32(v2))};
+    span_scalar<SLOT>(k, pixels + i, depth + i, count - i, rest, step);
   }
 }
 
@@ -286,7 +272,7 @@ void edge_start(Edge* e, const Vertex& top, const Vertex& bottom, int nq) {
   for (int j = 0; j < nq; ++j) e->q[j] = top.q[j] + p * e->sq[j];
 }
 
-void edge_advance(Edge* e, int nq) {
+inline void edge_advance(Edge* e, int nq) {
   e->x += e->sx;
   for (int j = 0; j < nq; ++j) e->q[j] += e->sq[j];
 }
@@ -300,76 +286,6 @@ void edge_skip(Edge* e, int64_t rows, int nq) {
 }
 
 inline uint32_t to_fixed(float f) { return static_cast<uint32_t>(filler_truncate(f * 65536.0f)); }
-
-using SpanFn = void (*)(const Constants&, const Span&);
-
-struct Triangle {
-  const Constants* k;
-  SpanFn span;
-  uint32_t* pixels;
-  int32_t* depth;
-  int32_t width, height;
-  int nq;
-  float dqdx[MAX_Q];
-  uint32_t steps[MAX_Q];
-};
-
-void draw_span(const Triangle& t, int32_t row, const Edge& left, const Edge& right) {
-  int32_t xl = filler_truncate(left.x);
-  int32_t xr = filler_truncate(right.x);
-  if (static_cast<int64_t>(xr) - xl <= 0) return;
-  float f = 1 - (left.x - static_cast<float>(xl));
-  uint32_t start[MAX_Q] = {};
-  for (int j = 0; j < t.nq; ++j) start[j] = to_fixed(left.q[j] + f * t.dqdx[j]);
-  // Columns outside the target are skipped; the 16.16 values move on exactly
-  // as if those pixels had been stepped over.
-  int64_t from = xl, to = xr;
-  if (from < 0) {
-    uint32_t skipped = static_cast<uint32_t>(-from);
-    for (int j = 0; j < t.nq; ++j) start[j] += skipped * t.steps[j];
-    from = 0;
-  }
-  if (to > t.width) to = t.width;
-  if (to <= from) return;
-  int64_t offset = static_cast<int64_t>(row) * t.width + from;
-  Span s;
-  s.pixels = t.pixels + offset;
-  s.depth = t.depth + offset;
-  s.count = static_cast<int32_t>(to - from);
-  s.z = start[0];
-  s.dz = t.steps[0];
-  s.u = start[1];
-  s.du = t.steps[1];
-  s.v = start[2];
-  s.dv = t.steps[2];
-  s.u2 = start[3];
-  s.du2 = t.steps[3];
-  s.v2 = start[4];
-  s.dv2 = t.steps[4];
-  t.span(*t.k, s);
-}
-
-void draw_rows(const Triangle& t, int32_t first, int32_t last, Edge* long_edge, Edge* short_edge,
-               bool long_left) {
-  int64_t row = first;
-  if (row >= last) return;
-  if (row < 0) {
-    int64_t count = (last < 0 ? last : 0) - row;
-    edge_skip(long_edge, count, t.nq);
-    edge_skip(short_edge, count, t.nq);
-    row += count;
-  }
-  int64_t end = last < t.height ? last : t.height;
-  for (; row < end; ++row) {
-    if (long_left) {
-      draw_span(t, static_cast<int32_t>(row), *long_edge, *short_edge);
-    } else {
-      draw_span(t, static_cast<int32_t>(row), *short_edge, *long_edge);
-    }
-    edge_advance(long_edge, t.nq);
-    edge_advance(short_edge, t.nq);
-  }
-}
 
 bool usable_texture(const RenderTarget* t) {
   return t != nullptr && t->pixels != nullptr && t->width > 0 && t->height > 0 &&
@@ -450,26 +366,70 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   float area = (v2.x - v0.x) * (v1.y - v0.y) - (v1.x - v0.x) * (v2.y - v0.y);
   if (area == 0 || !std::isfinite(area)) return;  // degenerate, or beyond float range
 
-  Triangle t;
-  t.k = &k;
-#if MMX256Z_SIMD
-  t.span = SIMD ? span_simd<SLOT> : span_scalar<SLOT>;
-#else
-  t.span = span_scalar<SLOT>;
-#endif
-  t.pixels = target->pixels;
-  t.depth = target->depth;
-  t.width = target->width;
-  t.height = target->height;
-  t.nq = nq;
-  for (int j = 0; j < MAX_Q; ++j) {
-    t.dqdx[j] = 0;
-    t.steps[j] = 0;
-  }
+  float dqdx[MAX_Q] = {};
+  uint32_t steps[MAX_Q] = {};
   for (int j = 0; j < nq; ++j) {
-    t.dqdx[j] = ((v1.y - v0.y) * (v2.q[j] - v0.q[j]) - (v2.y - v0.y) * (v1.q[j] - v0.q[j])) / area;
-    t.steps[j] = to_fixed(t.dqdx[j]);
+    dqdx[j] = ((v1.y - v0.y) * (v2.q[j] - v0.q[j]) - (v2.y - v0.y) * (v1.q[j] - v0.q[j])) / area;
+    steps[j] = to_fixed(dqdx[j]);
   }
+  const Fixed step = {steps[0], steps[1], steps[2], steps[3], steps[4]};
+#if MMX256Z_SIMD
+  const SimdConstants lanes = simd_constants(k, step);
+#endif
+
+  uint32_t* const pixels = target->pixels;
+  int32_t* const depth = target->depth;
+  const int32_t width = target->width, height = target->height;
+
+  auto span = [&](int32_t row, const Edge& left, const Edge& right) {
+    int32_t xl = filler_truncate(left.x);
+    int32_t xr = filler_truncate(right.x);
+    if (static_cast<int64_t>(xr) - xl <= 0) return;
+    float f = 1 - (left.x - static_cast<float>(xl));
+    uint32_t start[MAX_Q] = {};
+    for (int j = 0; j < nq; ++j) start[j] = to_fixed(left.q[j] + f * dqdx[j]);
+    // Columns outside the target are skipped; the 16.16 values move on
+    // exactly as if those pixels had been stepped over.
+    int64_t from = xl, to = xr;
+    if (from < 0) {
+      uint32_t skipped = static_cast<uint32_t>(-from);
+      for (int j = 0; j < nq; ++j) start[j] += skipped * steps[j];
+      from = 0;
+    }
+    if (to > width) to = width;
+    if (to <= from) return;
+    int64_t offset = static_cast<int64_t>(row) * width + from;
+    const Fixed at = {start[0], start[1], start[2], start[3], start[4]};
+    int32_t count = static_cast<int32_t>(to - from);
+#if MMX256Z_SIMD
+    if constexpr (SIMD) {
+      span_simd<SLOT>(k, lanes, pixels + offset, depth + offset, count, at, step);
+      return;
+    }
+#endif
+    span_scalar<SLOT>(k, pixels + offset, depth + offset, count, at, step);
+  };
+
+  auto rows = [&](int32_t first, int32_t last, Edge* long_edge, Edge* short_edge, bool long_left) {
+    int64_t row = first;
+    if (row >= last) return;
+    if (row < 0) {
+      int64_t skipped = (last < 0 ? last : 0) - row;
+      edge_skip(long_edge, skipped, nq);
+      edge_skip(short_edge, skipped, nq);
+      row += skipped;
+    }
+    int64_t end = last < height ? last : height;
+    for (; row < end; ++row) {
+      if (long_left) {
+        span(static_cast<int32_t>(row), *long_edge, *short_edge);
+      } else {
+        span(static_cast<int32_t>(row), *short_edge, *long_edge);
+      }
+      edge_advance(long_edge, nq);
+      edge_advance(short_edge, nq);
+    }
+  };
 
   Edge e02, e01, e12;
   edge_start(&e02, v0, v2, nq);
@@ -488,8 +448,8 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   int32_t r0 = filler_truncate(v0.y);
   int32_t r1 = filler_truncate(v1.y);
   int32_t r2 = filler_truncate(v2.y);
-  if (upper) draw_rows(t, r0, r1, &e02, &e01, long_left);
-  if (lower) draw_rows(t, r1, r2, &e02, &e12, long_left);
+  if (upper) rows(r0, r1, &e02, &e01, long_left);
+  if (lower) rows(r1, r2, &e02, &e12, long_left);
 }
 
 template <bool SIMD>

@@ -9,6 +9,7 @@
 #include "engine/key_track.h"
 #include "engine/mesh.h"
 #include "engine/scene.h"
+#include "services/alloc.h"
 #include "services/picture.h"
 #include "services/sine_table.h"
 
@@ -17,6 +18,13 @@ namespace {
 struct PlayerState {
   Scene* scene = nullptr;  // set by prepare
   bool visible = false;    // set by draw_object
+  // A vertex's smooth shade depends on the vertex alone, and most vertices are
+  // shared by several faces: each is lit once per draw. A vertex's shade is
+  // valid while its stamp equals the draw's stamp.
+  float* vertex_shades = nullptr;
+  uint32_t* shade_stamps = nullptr;
+  int32_t shade_capacity = 0;
+  uint32_t stamp = 0;
 };
 
 PlayerState player_state;
@@ -97,6 +105,36 @@ float smooth_shade(const Mesh* mesh, int32_t vertex, const SceneObject* lights) 
   return clamp_shade(s);
 }
 
+// Makes room for the mesh's smooth shades and starts a new draw; false when
+// no room can be had (every shade is then computed where it is needed).
+bool start_shade_cache(int32_t vertex_count) {
+  PlayerState& s = player_state;
+  if (vertex_count > s.shade_capacity) {
+    counted_free(s.vertex_shades);
+    counted_free(s.shade_stamps);
+    s.vertex_shades = static_cast<float*>(counted_alloc(size_t(vertex_count) * sizeof(float)));
+    s.shade_stamps = static_cast<uint32_t*>(counted_alloc(size_t(vertex_count) * sizeof(uint32_t)));
+    s.shade_capacity = s.vertex_shades && s.shade_stamps ? vertex_count : 0;
+    s.stamp = 0;
+    if (s.shade_capacity == 0) return false;
+  }
+  if (++s.stamp == 0) {  // the stamps wrapped: forget them all
+    for (int32_t i = 0; i < s.shade_capacity; ++i) s.shade_stamps[i] = 0;
+    s.stamp = 1;
+  }
+  return true;
+}
+
+float cached_smooth_shade(const Mesh* mesh, int32_t vertex, const SceneObject* lights, bool cached) {
+  PlayerState& s = player_state;
+  if (!cached) return smooth_shade(mesh, vertex, lights);
+  if (s.shade_stamps[vertex] != s.stamp) {
+    s.vertex_shades[vertex] = smooth_shade(mesh, vertex, lights);
+    s.shade_stamps[vertex] = s.stamp;
+  }
+  return s.vertex_shades[vertex];
+}
+
 DriverVertex vertex_of(const Vec3& screen, float u, float v, float shade) {
   return {screen.x, screen.y, screen.z, u, v, shade};
 }
@@ -136,74 +174,76 @@ void draw_mesh_at(SceneObject* object, const Vec3& p, const Mat3& m) {
   const float far_z = (scene ? scene->far_clip : 1000.0f) + depth;
   const Vec3 reference{p.x, p.y, p.z + depth};
   const Vec3* screen = mesh->screen_vertices;
+  const bool cached = start_shade_cache(mesh->vertex_count);
+
+  // The texture of the material last seen: faces come in runs of one material.
+  int32_t texture_material = -1;
+  const uint32_t* texture = nullptr;
 
   for (int32_t f = 0; f < mesh->face_count; ++f) {
     const MeshFace& face = mesh->faces[f];
     const MeshMaterial& material = mesh->materials[face.material];
     if (face.flags & FACE_TRIANGLE) {
+      const int32_t index[3] = {face.a, face.b, face.c};
       const Vec3& a = screen[face.a];
       const Vec3& b = screen[face.b];
       const Vec3& c = screen[face.c];
       if ((c.y - a.y) * (b.x - a.x) - (b.y - a.y) * (c.x - a.x) > 0) continue;  // faces away
       const uint32_t kind = material.flags & 0x96;
-      // Textured kinds need pixels the slots can read as 256 x 256 texels; a
-      // face whose texture failed to load (or is smaller) is not drawn.
-      const uint32_t* texture = nullptr;
-      if (kind == 0x10 || kind == 0x12 || kind == 0x14 || kind == 0x80) {
-        texture = mesh_texture_256(mesh, face.material);
+      const bool textured = kind == 0x10 || kind == 0x12 || kind == 0x14 || kind == 0x80;
+      if (textured) {
+        // The slots read every texture as 256 x 256 texels; a face whose
+        // texture failed to load (or is smaller) is not drawn.
+        if (face.material != texture_material) {
+          texture_material = face.material;
+          texture = mesh_texture_256(mesh, face.material);
+        }
         if (!texture || !driver->draw_textured_triangle) continue;
       } else if (kind == 0x02 || kind == 0x04) {
         if (!driver->draw_triangle) continue;
       } else {
         continue;
       }
+
+      float shade[3];
       switch (kind) {
-        case 0x02: {
-          const float s = flat_shade(mesh, face, reference, lights, exact);
-          driver->draw_triangle(vertex_of(a, 0, 0, s), vertex_of(b, 0, 0, s), vertex_of(c, 0, 0, s),
-                                material.colour);
+        case 0x02:
+        case 0x12:
+          shade[0] = shade[1] = shade[2] = flat_shade(mesh, face, reference, lights, exact);
           break;
-        }
         case 0x04:
-          driver->draw_triangle(vertex_of(a, 0, 0, smooth_shade(mesh, face.a, lights)),
-                                vertex_of(b, 0, 0, smooth_shade(mesh, face.b, lights)),
-                                vertex_of(c, 0, 0, smooth_shade(mesh, face.c, lights)), material.colour);
+        case 0x14:
+          for (int k = 0; k < 3; ++k) shade[k] = cached_smooth_shade(mesh, index[k], lights, cached);
           break;
         case 0x10:
-          driver->draw_textured_triangle(vertex_of(a, face.u[0], face.v[0], FULL_SHADE),
-                                         vertex_of(b, face.u[1], face.v[1], FULL_SHADE),
-                                         vertex_of(c, face.u[2], face.v[2], FULL_SHADE), texture);
+          shade[0] = shade[1] = shade[2] = FULL_SHADE;
           break;
-        case 0x12: {
-          const float s = flat_shade(mesh, face, reference, lights, exact);
-          driver->draw_textured_triangle(vertex_of(a, face.u[0], face.v[0], s),
-                                         vertex_of(b, face.u[1], face.v[1], s),
-                                         vertex_of(c, face.u[2], face.v[2], s), texture);
+        default:  // 0x80
+          shade[0] = shade[1] = shade[2] = ENV_SHADE;
           break;
+      }
+      DriverVertex v[3];
+      for (int k = 0; k < 3; ++k) v[k] = vertex_of(screen[index[k]], 0, 0, shade[k]);
+      if (!textured) {
+        driver->draw_triangle(v[0], v[1], v[2], material.colour);
+      } else if (kind != 0x80) {
+        for (int k = 0; k < 3; ++k) v[k].u = face.u[k], v[k].v = face.v[k];
+        driver->draw_textured_triangle(v[0], v[1], v[2], texture);
+      } else {
+        // Environment mapping: the eye normal picks the texel.
+        const Picture* picture = mesh->textures[material.texture].picture;
+        const float half_w = float(picture->width / 2), half_h = float(picture->height / 2);
+        for (int k = 0; k < 3; ++k) {
+          const Vec3& n = mesh->eye_normals[index[k]];
+          v[k].u = (n.x + 1) * half_w;
+          v[k].v = (n.y + 1) * half_h;
         }
-        case 0x14:
-          driver->draw_textured_triangle(vertex_of(a, face.u[0], face.v[0], smooth_shade(mesh, face.a, lights)),
-                                         vertex_of(b, face.u[1], face.v[1], smooth_shade(mesh, face.b, lights)),
-                                         vertex_of(c, face.u[2], face.v[2], smooth_shade(mesh, face.c, lights)),
-                                         texture);
-          break;
-        case 0x80: {
-          const Picture* picture = mesh->textures[mesh->materials[face.material].texture].picture;
-          const float half_w = float(picture->width / 2), half_h = float(picture->height / 2);
-          DriverVertex v[3];
-          const int32_t index[3] = {face.a, face.b, face.c};
-          for (int k = 0; k < 3; ++k) {
-            const Vec3& n = mesh->eye_normals[index[k]];
-            v[k] = vertex_of(screen[index[k]], (n.x + 1) * half_w, (n.y + 1) * half_h, ENV_SHADE);
-          }
-          // The environment map is drawn without the buffer's shade table.
-          PixelBuffer* current = driver->current;
-          uint8_t* shade_table = current ? current->shade_table : nullptr;
-          if (current) current->shade_table = nullptr;
-          driver->draw_textured_triangle(v[0], v[1], v[2], texture);
-          if (current) current->shade_table = shade_table;
-          break;
-        }
+        // The environment map is drawn without the buffer's shade table.
+        PixelBuffer* current = driver->current;
+        uint8_t* shade_table = current ? current->shade_table : nullptr;
+        if (current) current->shade_table = nullptr;
+        driver->draw_textured_triangle(v[0], v[1], v[2], texture);
+        if (current) current->shade_table = shade_table;
       }
     } else if (face.flags & FACE_LINE) {
       const Vec3& a = screen[face.a];

@@ -16,7 +16,8 @@ struct MemFile {
 // Only mode "rb" (any case) is supported; null on failure.
 MemFile* data_open(const char* path, const char* mode);
 void data_close(MemFile* file);
-// origin 0: set, 1: from position, 2: from size; other origins do nothing.
+// origin 0: set, 1: from position, 2: from size; other origins do nothing,
+// and so does a seek to before the start (or past INT32_MAX), as with stdio.
 void data_seek(MemFile* file, int32_t offset, int origin);
 // Copies whole elements only; returns the number copied.
 int32_t data_read(void* destination, int32_t element_size, int32_t count, MemFile* file);

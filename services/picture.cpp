@@ -1,8 +1,14 @@
 // ".vio" picture loader.
 #include "services/picture.h"
 
+#include <bit>
+
 #include "services/alloc.h"
 #include "services/file.h"
+
+// The word block is turned round in place, which assumes a little-endian
+// machine (as the 16-bit block's "copied as stored" does).
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
@@ -40,13 +46,11 @@ bool read_blocks(Picture* picture, MemFile* file) {
     if (!picture->rgba) return false;
   }
   if (picture->flags & PICTURE_WORDS) {
-    if (n * 4 > INT32_MAX) return false;
-    picture->words = static_cast<uint32_t*>(counted_alloc(static_cast<size_t>(n) * 4));
+    picture->words = static_cast<uint32_t*>(read_block(file, n, 4));
     if (!picture->words) return false;
-    // Big-endian values, one at a time; past the end of the file they stay 0.
-    const int64_t left = file->position < file->size ? (file->size - file->position) / 4 : 0;
-    const int64_t present = n < left ? n : left;
-    for (int64_t i = 0; i < present; ++i) picture->words[i] = data_read_u32_be(file);
+    // Stored big-endian: whole values are turned round in place; values past
+    // the end of a short file stay 0.
+    for (int64_t i = 0; i < n; ++i) picture->words[i] = __builtin_bswap32(picture->words[i]);
   }
   return true;
 }

@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Vec3 at{0, 0, 1};
     player_draw_mesh(object, &at, 100, -200, 300);
     if (Mesh* mesh = object_mesh(object)) mesh_compute_normals(mesh);
+    player_set_view(nullptr, nullptr);  // the camera lives on this stack
   }
   object_free(object);
   return 0;

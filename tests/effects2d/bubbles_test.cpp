@@ -219,9 +219,10 @@ TEST(Bubbles, FinaleFadesAndSlidesTheLines) {
   EXPECT_NEAR(state->finale_time, 170.0f, 1e-3);
   EXPECT_NEAR(state->y1, -400.0f, 1e-3);
   EXPECT_NEAR(state->y2, 399.0f, 1e-3);
-  const int y2 = int(state->y2);
-  printf("y1 %.6f y2 %.6f\n", state->y1, state->y2);
-  for (int y = 390; y < 402; ++y) printf("%d %06x\n", y, part.rig.screen_rgb(480, y));
+  // The lines on screen are the pass's update's (finale time 169); the step
+  // at the end of the frame moved them on for the next frame.
+  const int y2 = int(399.0f * float(std::sin(169.0 * M_PI / 340.0)));
+  EXPECT_EQ(y2, 398);
   EXPECT_EQ(part.rig.screen_rgb(480, y2), WHITE);
   EXPECT_EQ(part.rig.screen_rgb(480, y2 - 1), BACKGROUND);
   EXPECT_EQ(part.rig.screen_rgb(159, 479), BACKGROUND);

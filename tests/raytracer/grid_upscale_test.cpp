@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "display/output_driver.h"
@@ -101,6 +102,37 @@ TEST(UpscaleGrid, WideSourceAndSmallDestination) {
   for (int y = 0; y < 6; y++)
     for (int x = 0; x < 10; x++) EXPECT_EQ(tight.at(x, y), (x < 8 && y < 4) ? pixel_rgb(255, 255, 255) : 0x11111111u);
   for (size_t i = 60; i < tight.pixels.size(); i++) EXPECT_EQ(tight.pixels[i], 0x11111111u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpscaleGrid, EqualsBlockByBlockFill) {
+  // Pseudo-random sources of both users' sizes against fill_block4 itself.
+  struct Case {
+    int w, h;
+    uint32_t seed;
+  } cases[] = {{40, 40, 1}, {80, 40, 7}, {40, 40, 12345}, {7, 3, 99}};
+  for (const Case& c : cases) {
+    Image src(c.w, c.h);
+    uint32_t x = c.seed;
+    for (int i = 0; i < c.w * c.h; i++) {
+      x = x * 1664525u + 1013904223u;
+      src.pixels[i] = x;  // the fourth byte must not matter
+    }
+    Image fast(4 * c.w, 4 * c.h), plain(4 * c.w, 4 * c.h);
+    upscale_grid(&src.buffer, &fast.buffer);
+    const int last = std::min(39, c.h - 1);
+    for (int r = 0; r < c.h; r++)
+      for (int col = 0; col < c.w; col++) {
+        const int before = col > 0 ? col - 1 : 0;
+        const int next = std::min(r + 1, last);
+        fill_block4(4 * col, 4 * r, src.at(before, r), src.at(col, r), src.at(before, next), src.at(col, next),
+                    plain.pixels.data(), 4 * c.w);
+      }
+    EXPECT_EQ(fast.pixels, plain.pixels) << c.w << "x" << c.h << " seed " << c.seed;
+  }
 }
 
 }  // namespace

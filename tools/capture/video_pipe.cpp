@@ -2,149 +2,135 @@
 #include "tools/capture/video_pipe.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-constexpr int AUDIO_CHILD_FD = 3;
+// Starts ffmpeg with args; its standard input is stdin_fd (or /dev/null when
+// negative) and its standard output goes to our standard error, away from
+// the show's transcript. Returns the process id, -1 on failure.
+pid_t spawn_ffmpeg(std::vector<std::string> args, int stdin_fd, int close_in_child) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  int input = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
+  dup2(input, 0);
+  if (input != 0) close(input);
+  if (close_in_child >= 0) close(close_in_child);
+  dup2(2, 1);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
 
-void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// Writes as much as can go now from a pending buffer; false on a hard error.
-bool flush_some(int fd, PipeBuffer* pending) {
-  while (!pending->empty()) {
-    ssize_t n = write(fd, pending->bytes.data() + pending->sent, pending->bytes.size() - pending->sent);
-    if (n > 0) {
-      pending->sent += size_t(n);
-      if (pending->empty()) {
-        pending->bytes.clear();
-        pending->sent = 0;
-      }
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      return true;
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
+bool wait_ok(pid_t pid, std::string* error, const char* what) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      *error = std::string(what) + ": lost the ffmpeg process";
       return false;
     }
   }
-  return true;
-}
-
-// Keeps both pipes moving until the video buffer (and with all, the audio
-// buffer too) is empty.
-bool drain(VideoPipe* p, bool all) {
-  while (!p->failed && (!p->video_pending.empty() || (all && !p->audio_pending.empty()))) {
-    pollfd fds[2];
-    int n = 0;
-    if (!p->video_pending.empty()) fds[n++] = {p->video_fd, POLLOUT, 0};
-    if (!p->audio_pending.empty()) fds[n++] = {p->audio_fd, POLLOUT, 0};
-    if (poll(fds, nfds_t(n), 10000) <= 0) {
-      if (errno == EINTR) continue;
-      p->failed = true;
-      p->error = "ffmpeg stopped reading";
-      break;
-    }
-    for (int i = 0; i < n; i++) {
-      if (fds[i].revents & (POLLERR | POLLHUP)) {
-        p->failed = true;
-        p->error = "ffmpeg closed its input";
-      } else if (fds[i].revents & POLLOUT) {
-        PipeBuffer* pending = fds[i].fd == p->video_fd ? &p->video_pending : &p->audio_pending;
-        if (!flush_some(fds[i].fd, pending)) {
-          p->failed = true;
-          p->error = std::string("writing to ffmpeg: ") + std::strerror(errno);
-        }
-      }
-    }
-  }
-  return !p->failed;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  *error = std::string(what) + ": ffmpeg failed" +
+           (WIFEXITED(status) ? " (exit status " + std::to_string(WEXITSTATUS(status)) + ")" : "");
+  return false;
 }
 
 }  // namespace
 
 bool video_open(VideoPipe* p, const std::string& path, int width, int height) {
-  int video[2], audio[2];
-  if (pipe(video) != 0) return false;
-  if (pipe(audio) != 0) {
-    close(video[0]);
-    close(video[1]);
+  p->path = path;
+  p->video_path = path + ".frames.mp4";
+  p->audio_path = path + ".music.raw";
+  p->audio = std::fopen(p->audio_path.c_str(), "wb");
+  if (!p->audio) {
+    p->error = "cannot write " + p->audio_path;
     return false;
   }
-  std::string size = std::to_string(width) + "x" + std::to_string(height);
-  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                   "-f", "rawvideo", "-pix_fmt", "rgb0", "-s", size, "-framerate", "500/7",
-                                   "-i", "pipe:0", "-f", "s16le", "-ar", "44100", "-ac", "2",
-                                   "-i", "pipe:" + std::to_string(AUDIO_CHILD_FD), "-c:v", "libx264",
-                                   "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                                   "-b:a", "192k", "-movflags", "+faststart", path};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    dup2(video[0], 0);
-    dup2(audio[0], AUDIO_CHILD_FD);
-    for (int fd : {video[0], video[1], audio[0], audio[1]})
-      if (fd != 0 && fd != AUDIO_CHILD_FD) close(fd);
-    // The show's transcript is on our standard output: keep ffmpeg off it.
-    dup2(2, 1);
-    execvp("ffmpeg", argv.data());
-    _exit(127);
+  int fds[2];
+  if (pipe(fds) != 0) {
+    p->error = "no pipe for ffmpeg";
+    return false;
   }
-  close(video[0]);
-  close(audio[0]);
-  p->pid = pid;
-  p->video_fd = video[1];
-  p->audio_fd = audio[1];
+  // A reader that goes away must not end us with SIGPIPE; write reports it.
+  signal(SIGPIPE, SIG_IGN);
+  std::string size = std::to_string(width) + "x" + std::to_string(height);
+  p->pid = spawn_ffmpeg({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb0",
+                         "-s", size, "-framerate", "500/7", "-i", "pipe:0", "-c:v", "libx264", "-preset", "veryfast",
+                         "-crf", "18", "-pix_fmt", "yuv420p", p->video_path},
+                        fds[0], fds[1]);
+  close(fds[0]);
+  if (p->pid < 0) {
+    close(fds[1]);
+    p->error = "cannot start ffmpeg";
+    return false;
+  }
+  p->video_fd = fds[1];
   fcntl(p->video_fd, F_SETFD, FD_CLOEXEC);
-  fcntl(p->audio_fd, F_SETFD, FD_CLOEXEC);
-  // Bigger pipes mean fewer turns per frame; failure here only costs speed.
-  fcntl(p->video_fd, F_SETPIPE_SZ, 1 << 20);
-  set_nonblocking(p->video_fd);
-  set_nonblocking(p->audio_fd);
   return true;
 }
 
 bool video_frame(VideoPipe* p, const uint32_t* pixels, size_t count) {
-  if (p->failed || p->pid < 0) return false;
+  if (p->failed || p->video_fd < 0) return false;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels);
-  p->video_pending.bytes.insert(p->video_pending.bytes.end(), bytes, bytes + count * 4);
-  return drain(p, false);
+  size_t left = count * 4;
+  while (left > 0) {
+    ssize_t n = write(p->video_fd, bytes, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      p->failed = true;
+      p->error = std::string("sending frames to ffmpeg: ") + std::strerror(errno);
+      return false;
+    }
+    bytes += n;
+    left -= size_t(n);
+  }
+  return true;
 }
 
 bool video_audio(VideoPipe* p, const int16_t* frames, size_t count) {
-  if (p->failed || p->pid < 0) return false;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frames);
-  p->audio_pending.bytes.insert(p->audio_pending.bytes.end(), bytes, bytes + count * 4);
-  if (!flush_some(p->audio_fd, &p->audio_pending)) {
+  if (p->failed || !p->audio) return false;
+  // Little-endian samples, as ffmpeg's s16le reads them.
+  std::vector<uint8_t> bytes(count * 4);
+  for (size_t i = 0; i < count * 2; i++) {
+    uint16_t v = uint16_t(frames[i]);
+    bytes[2 * i] = uint8_t(v);
+    bytes[2 * i + 1] = uint8_t(v >> 8);
+  }
+  if (std::fwrite(bytes.data(), 1, bytes.size(), p->audio) != bytes.size()) {
     p->failed = true;
-    p->error = "writing audio to ffmpeg failed";
+    p->error = "cannot write " + p->audio_path;
   }
   return !p->failed;
 }
 
 bool video_close(VideoPipe* p) {
   if (p->pid < 0) return false;
-  drain(p, true);
-  close(p->video_fd);
-  close(p->audio_fd);
-  p->video_fd = p->audio_fd = -1;
-  int status = 0;
-  while (waitpid(p->pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (p->video_fd >= 0) close(p->video_fd);
+  p->video_fd = -1;
+  bool ok = wait_ok(p->pid, &p->error, "encoding the frames") && !p->failed;
   p->pid = -1;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    if (p->error.empty()) p->error = "ffmpeg failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
-    return false;
+  if (p->audio && std::fclose(p->audio) != 0 && ok) {
+    ok = false;
+    p->error = "cannot write " + p->audio_path;
   }
-  return !p->failed;
+  p->audio = nullptr;
+  if (ok) {
+    pid_t mux = spawn_ffmpeg({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", p->video_path,
+                              "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", p->audio_path, "-map", "0:v", "-map",
+                              "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", p->path},
+                             -1, -1);
+    ok = mux > 0 && wait_ok(mux, &p->error, "adding the music");
+  }
+  std::remove(p->video_path.c_str());
+  std::remove(p->audio_path.c_str());
+  return ok;
 }

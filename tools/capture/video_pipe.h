@@ -1,35 +1,32 @@
-// An MP4 writer for the capture tool: ffmpeg started with fork/exec and an
-// explicit argument list (no shell), raw 640x480 frames on one pipe and 16-bit
-// stereo 44100 Hz audio on another. Both pipes are written without blocking
-// on either alone, so ffmpeg can read them in any order.
+// An MP4 writer for the capture tool. The frames go through a pipe to ffmpeg
+// (started with fork/exec and an explicit argument list, no shell), which
+// encodes them as they come; the music is kept aside as raw samples, and when
+// the run ends a second ffmpeg puts the two together into the MP4. (One
+// ffmpeg reading raw frames and samples from two pipes at once reads them
+// without blocking and then takes half frames for whole ones.)
 #pragma once
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
-#include <vector>
-
-// Bytes waiting for a pipe; sent counts those already written.
-struct PipeBuffer {
-  std::vector<uint8_t> bytes;
-  size_t sent = 0;
-  bool empty() const { return sent == bytes.size(); }
-};
 
 struct VideoPipe {
   pid_t pid = -1;
-  int video_fd = -1, audio_fd = -1;
-  PipeBuffer video_pending, audio_pending;
+  int video_fd = -1;
+  FILE* audio = nullptr;
+  std::string path, video_path, audio_path;
   bool failed = false;
   std::string error;
 };
 
 // Frames come at 1000/14 per second (one per tick).
 bool video_open(VideoPipe* pipe, const std::string& path, int width, int height);
-// pixels: width x height words, bytes r, g, b, unused.
+// pixels: count words, bytes r, g, b, unused.
 bool video_frame(VideoPipe* pipe, const uint32_t* pixels, size_t count);
+// count interleaved stereo frames of 16-bit samples at 44100 Hz.
 bool video_audio(VideoPipe* pipe, const int16_t* frames, size_t count);
-// Sends what is left, closes both pipes and waits for ffmpeg; true when it
-// finished without error.
+// Ends the frames, waits for ffmpeg, joins the music and removes the
+// intermediate files; true when the MP4 was written.
 bool video_close(VideoPipe* pipe);

@@ -61,21 +61,17 @@ static std::vector<uint8_t> sign() {
   std::vector<uint8_t> out(SIGN_HEADER + SIGN_W * SIGN_H, 0);
   const char magic[] = "VELMORA particle sign 320x200";
   std::memcpy(out.data(), magic, sizeof magic);
-  TextMask text = text_render(FONT_SANS_BOLD, 78, "ULVAN", 6);
-  text = mask_scale(text, std::min(284, text.width * 5 / 4), 100);
-  int ox = (320 - text.width) / 2, oy = (160 - text.height) / 2;
-  auto lit = [&](int c, int r) {
-    float vx = 1.5f * c - 80, vy = 2.4f * r - 160;
-    return text.at(static_cast<int>(vx) - ox, static_cast<int>(vy) - oy) >= 0.5f;
-  };
-  // Every other column of the text, thinned further until it fits the
-  // particle budget (keeping whole columns so the dots stay regular).
-  int count = 0;
-  for (int step = 2; step < 8; step++) {
-    count = 0;
+  // Solid letters read best; the largest size whose lit pixels fit the
+  // particle budget wins.
+  TextMask glyphs = text_render(FONT_SANS_BOLD, 78, "ULVAN", 6);
+  for (int width = 300; width > 80; width -= 4) {
+    TextMask text = mask_scale(glyphs, width, width * glyphs.height / glyphs.width);
+    int ox = (320 - text.width) / 2, oy = (160 - text.height) / 2;
+    int count = 0;
     for (int r = 0; r < SIGN_H; r++)
       for (int c = 0; c < SIGN_W; c++) {
-        bool on = c % step == 0 && lit(c, r);
+        float vx = 1.5f * c - 80, vy = 2.4f * r - 160;
+        bool on = text.at(static_cast<int>(std::floor(vx)) - ox, static_cast<int>(std::floor(vy)) - oy) >= 0.5f;
         out[SIGN_HEADER + r * SIGN_W + c] = on ? 255 : 0;
         count += on;
       }

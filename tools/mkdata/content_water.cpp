@@ -37,7 +37,11 @@ void content_water(DataTree* tree) {
   m.name = "liquid chrome";
   m.flags = 0x80;
   m.r = m.g = m.b = 200;
-  tree_add(tree, "data/water/objects/torus.v3o", v3o_encode(to_v3o(torus, "torus", {m}, {}, WINDING_DIRECT)));
+  // The part maps its own copy of the environment map; the mesh names the
+  // same file so its environment-mapped material has a texture to point at
+  // (the part loads it with texture folder "./", which the file layer finds).
+  tree_add(tree, "data/water/objects/torus.v3o",
+           v3o_encode(to_v3o(torus, "torus", {m}, {"data/water/images/envmap.vio"}, WINDING_DIRECT)));
   EnvStyle env{rgb8(10, 40, 110), rgb8(200, 236, 255), rgb8(40, 90, 110), rgb8(4, 16, 30),
                rgb8(255, 250, 230), 0.6f, 0.7f, 0.05f, 0.2f, 3, rgb8(240, 250, 255), 511};
   tree_add(tree, "data/water/images/envmap.vio", vio_from_pixels(256, 256, envmap_render(env, 128)));

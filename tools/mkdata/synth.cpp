@@ -201,11 +201,9 @@ XmInstrument bass() {
     v[i] = std::tanh(g.run(f.run(x, cutoff, 0.5), cutoff * 1.3, 1.0) * 1.4);
   }
   XmInstrument in = one_sample("bass", to_pcm(v), 36, hz, 64);
-  // Loop the last second (65.5 whole cycles in two seconds = 131 over both);
-  // the filter has settled by then.
-  size_t loop_len = static_cast<size_t>(RATE * 2 * 0.5);  // 0.5 s holds 32.75 cycles: use 2 s / 4 cycles count
-  size_t cycles = static_cast<size_t>(std::floor(hz * 0.5));
-  loop_len = static_cast<size_t>(std::lround(cycles * RATE / hz));
+  // Loop the last 32 whole cycles (about half a second); the filter has
+  // settled by then.
+  size_t loop_len = static_cast<size_t>(std::lround(32 * RATE / hz));
   loop(&in, n - loop_len, loop_len);
   envelope(&in, {{0, 64}, {4, 60}, {40, 44}, {60, 40}}, 3, 2400);
   return in;
@@ -271,8 +269,11 @@ XmInstrument bell() {
   for (size_t i = 0; i < v.size(); i++) {
     double t = i / RATE;
     double index = 3.0 * std::exp(-t * 2.5);
-    double s = std::sin(TAU * hz * t + index * std::sin(TAU * hz * 3.5 * t));
-    s += 0.35 * std::sin(TAU * hz * 2.01 * t) * std::exp(-t * 3);
+    // A harmonic FM body (modulator at 3x) keeps the pitch clear; a weak
+    // inharmonic partial that dies fast gives the strike its bell colour.
+    double s = std::sin(TAU * hz * t + index * std::sin(TAU * hz * 3 * t));
+    s += 0.3 * std::sin(TAU * hz * 2.0 * t) * std::exp(-t * 3);
+    s += 0.25 * std::sin(TAU * hz * 2.76 * t) * std::exp(-t * 9);
     v[i] = s * std::exp(-t * 1.4) * (1 - std::exp(-t * 800));
   }
   return one_sample("bell", to_pcm(v), 72, hz, 64);

@@ -210,6 +210,28 @@ TEST_F(PlayerTest, SubmissionByMaterialFlags) {
   }
 }
 
+TEST_F(PlayerTest, SmoothShadesAreLitAfreshForEveryDraw) {
+  V3oMesh m = single_triangle(0x04);
+  m.vertices.insert(m.vertices.end(), {1, 1, 0});
+  m.faces.push_back(triangle(1, 3, 2));  // shares two vertices with the first face
+  write_mesh("objects/m.v3o", m);
+  load(std::string(CAMERA) + "object { type v3o file m.v3o } object { type v3o file m.v3o }");
+  Mesh* second = object_mesh(object(2));
+  for (int i = 0; i < 4; ++i) second->normals[i] = {0, 0, 1};  // facing away: shade 0
+  play();
+  ASSERT_EQ(calls.size(), 4u);
+  for (int call = 0; call < 4; ++call) {
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(calls[call].v[k].shade, call < 2 ? 63.0f : 0.0f) << call << " " << k;
+  }
+  second->normals[1] = {0, 0, -1};
+  calls.clear();
+  player_draw_object(object(2));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].v[1].shade, 63.0f);
+  EXPECT_EQ(calls[1].v[0].shade, 63.0f);
+  EXPECT_EQ(calls[1].v[1].shade, 0.0f);
+}
+
 TEST_F(PlayerTest, TexturedFacesWithoutAUsableTextureAreSkipped) {
   write_picture("objects/small.vio", 128, 128);
   for (const char* texture : {"small.vio", "gone.vio"}) {

@@ -1,0 +1,47 @@
+// Packet tracing: the baseline four-lane body, the eight-lane one where the
+// processor has AVX2, and the choice between them.
+#include "raytracer/rrm_packet.h"
+
+#include <cstdint>
+
+#include "display/output_driver.h"
+#include "raytracer/rrm_trace.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace {
+#define PACKET_LANES 4
+#include "raytracer/rrm_packet_lanes.inc"
+#undef PACKET_LANES
+}  // namespace
+
+namespace {
+
+int choose_lanes() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (rrm_packet_avx2_built() && __builtin_cpu_supports("avx2")) return 8;
+#endif
+  return 4;
+}
+
+int lanes = 0;  // 0: not chosen yet
+
+}  // namespace
+
+bool rrm_trace_image_packets(const RrmCamera* camera, const RrmScene* scene, PixelBuffer* image) {
+  if (lanes == 0) lanes = choose_lanes();
+  if (lanes == 8) return rrm_trace_image_packets_avx2(camera, scene, image);
+  return trace_image_lanes(camera, scene, image);
+}
+
+int rrm_packet_lanes() {
+  if (lanes == 0) lanes = choose_lanes();
+  return lanes;
+}
+
+int rrm_packet_set_lanes(int wanted) {
+  lanes = (wanted == 8 && choose_lanes() == 8) ? 8 : 4;
+  return lanes;
+}

@@ -1,0 +1,147 @@
+// velmora-capture as a child process: the transcript is the show's own, two
+// runs write the same bytes, frames land at the chosen ticks and show what
+// the display showed, the statistics lines, the video, and bad command lines.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/demo/child_process.h"
+#include "tests/demo/show_fixtures.h"
+#include "tools/writers/png_io.h"
+
+namespace {
+
+const std::string CAPTURE = CAPTURE_PATH;
+const std::string RUNNER = SHOW_RUNNER_PATH;
+
+std::vector<std::string> list_dir(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Capture, TwoRunsWriteTheSameBytesAndTheShowsOwnTranscript) {
+  XmModule module = standard_show();
+  ShowDir show(&module);
+  ShowDir out;
+  std::vector<ChildResult> runs;
+  for (const char* name : {"a", "b"}) {
+    std::string frames = out.file(std::string("frames-") + name);
+    runs.push_back(run_child({CAPTURE, "--frames", frames, "--every", "25", "--at", "1,7", "--wav",
+                              out.file(std::string(name) + ".wav"), "--until", "80", show.path}));
+    ASSERT_EQ(runs.back().status, 0) << runs.back().err;
+  }
+  EXPECT_EQ(runs[0].out, runs[1].out);
+  std::vector<std::string> names = list_dir(out.file("frames-a"));
+  EXPECT_EQ(names, (std::vector<std::string>{"frame-000001.png", "frame-000007.png", "frame-000025.png",
+                                              "frame-000050.png", "frame-000075.png"}));
+  for (const std::string& n : names)
+    EXPECT_EQ(read_file(out.file("frames-a/" + n)), read_file(out.file("frames-b/" + n))) << n;
+  std::vector<uint8_t> wav = read_file(out.file("a.wav"));
+  EXPECT_EQ(wav, read_file(out.file("b.wav")));
+  // 80 ticks of 617.4 frames, four bytes each, after the 44-byte header.
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.size() - 44, size_t(80 * 3087 / 5) * 4);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+
+  // The same show ended by Escape at the same tick in the show's own runner.
+  ChildResult velmora = run_child({RUNNER, "--dir", show.path, "--press", "80:27", "--"});
+  EXPECT_EQ(runs[0].out, velmora.out);
+  EXPECT_NE(runs[0].out.find("Framecount..: 80\n"), std::string::npos) << runs[0].out;
+}
+
+TEST(Capture, FramesShowWhatTheDisplayShowed) {
+  XmModule module = standard_show();
+  ShowDir show(&module);
+  ShowDir out;
+  ChildResult r = run_child({CAPTURE, "--frames", out.file("f"), "--at", "1,30", "--until", "31", show.path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  int w = 0, h = 0;
+  std::vector<uint32_t> first, later;
+  std::string error;
+  ASSERT_TRUE(png_read_rgba(out.file("f/frame-000001.png"), &w, &h, &first, &error)) << error;
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  // Nothing is current at tick 1: the screen is still black.
+  for (uint32_t p : first) ASSERT_EQ(p & 0xFFFFFF, 0u);
+  // At tick 30 the intro's placeholder card fills the screen doubled: its
+  // stripes change every 32 screen pixels along a diagonal.
+  ASSERT_TRUE(png_read_rgba(out.file("f/frame-000030.png"), &w, &h, &later, &error)) << error;
+  EXPECT_NE(later[0] & 0xFFFFFF, 0u);
+  EXPECT_EQ(later[0], later[32 * 640 + 32]);
+  EXPECT_NE(later[0], later[32 * 640]);
+  EXPECT_EQ(later[0], later[31 * 640]);
+}
+
+TEST(Capture, StatsGiveOneLinePerPartThatRan) {
+  XmModule module = standard_show();
+  ShowDir show(&module);
+  ChildResult r = run_child({CAPTURE, "--stats", "--until", "70", show.path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::regex line(
+      "part \"(Demointro by Tamsk|Endpart, picture by Dravet\\.)\": frames ([0-9]+), median [0-9]+\\.[0-9]{3} ms, "
+      "p99 [0-9]+\\.[0-9]{3} ms, max [0-9]+\\.[0-9]{3} ms");
+  std::istringstream lines(r.err);
+  std::string text;
+  std::vector<std::string> parts;
+  while (std::getline(lines, text)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+    parts.push_back(m[1]);
+    EXPECT_GT(std::stoi(m[2]), 0);
+  }
+  EXPECT_EQ(parts, (std::vector<std::string>{"Demointro by Tamsk", "Endpart, picture by Dravet."}));
+}
+
+TEST(Capture, WritesAnMp4WithTheMusic) {
+  if (system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  XmModule module = standard_show();
+  ShowDir show(&module);
+  ShowDir out;
+  ChildResult r = run_child({CAPTURE, "--video", out.file("show.mp4"), "--until", "40", show.path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> mp4 = read_file(out.file("show.mp4"));
+  ASSERT_GT(mp4.size(), 1000u);
+  EXPECT_EQ(std::string(mp4.begin() + 4, mp4.begin() + 8), "ftyp");
+  EXPECT_EQ(list_dir(out.path), (std::vector<std::string>{"data", "show.mp4"}));  // no leftovers
+}
+
+TEST(Capture, BadCommandLinesGiveTheUsageAndCode2) {
+  XmModule module = standard_show();
+  ShowDir show(&module);
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus", show.path},
+      {"--every", "0", "--frames", "/tmp", show.path},
+      {"--every", "x", "--frames", "/tmp", show.path},
+      {"--at", "3,,4", "--frames", "/tmp", show.path},
+      {"--at", "0", "--frames", "/tmp", show.path},
+      {"--frames", "/tmp", show.path},
+      {"--every", "5", show.path},
+      {"--until", "-5", show.path},
+      {"--until", "99999999999999999999", show.path},
+      {"--wav"},
+      {show.path, show.path},
+      {show.path + "/not-there"},
+      {show.file("velmora.xm")},
+      {"--stats=1", show.path},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> argv = {CAPTURE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildResult r = run_child(argv);
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("usage: velmora-capture"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Capture, AShowThatFailsEndsTheCaptureWithItsCode) {
+  ShowDir show;  // no module
+  ChildResult r = run_child({CAPTURE, "--until", "5", show.path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("MIDAS error: "), std::string::npos) << r.out;
+}
+
+}  // namespace
