@@ -5,10 +5,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "services/alloc.h"
 
 namespace {
@@ -172,19 +168,14 @@ void screen_blit_mode(const ScreenTarget& screen, const PixelBuffer* buffer, int
     uint32_t* dst = screen_row(screen, int(int64_t(y) + 2 * j + dy)) + (int64_t(x) + dx);
     if (screen.layout == SCREEN_TOP_DOWN) {
       int64_t i = i0;
-#if defined(__SSE2__)
-      // Two blocks at a time: read four screen pixels, replace the first and
-      // the third, write the four back. Only while all four lie on the row.
-      const __m128i take = _mm_set_epi32(0, -1, 0, -1);
-      int64_t last_whole = (int64_t(screen.width) - 4 - x - dx) / 2;  // 2i + 3 stays on the row
-      for (; i + 1 < i1 && i <= last_whole; i += 2) {
-        __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i));
-        s = _mm_unpacklo_epi32(s, s);
-        __m128i* at = reinterpret_cast<__m128i*>(dst + 2 * i);
-        __m128i d = _mm_loadu_si128(at);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(take, s), _mm_andnot_si128(take, d)));
+      // Four blocks a turn: the stores are the whole cost, so keep them coming.
+      for (; i + 4 <= i1; i += 4) {
+        uint32_t a = src[i], b = src[i + 1], c = src[i + 2], d = src[i + 3];
+        dst[2 * i] = a;
+        dst[2 * i + 2] = b;
+        dst[2 * i + 4] = c;
+        dst[2 * i + 6] = d;
       }
-#endif
       for (; i < i1; i++) dst[2 * i] = src[i];
     } else {
       for (int64_t i = i0; i < i1; i++) dst[2 * i] = to_bgr(src[i], dst[2 * i]);

@@ -142,21 +142,29 @@ SimdConstants simd_constants(const Constants& k, const Fixed& step) {
 }
 
 // Texel indices of four lanes: the low 16 bits of (u >> 16) + (v >> 16) * 256
-// are bits 16-31 of u plus bits 16-23 of v moved to 8-15.
+// are bits 16-31 of u plus bits 16-23 of v moved to 8-15; a 16-bit add keeps
+// the sum to those bits and leaves the upper half of each lane 0.
 inline __m128i index4(__m128i u, __m128i v) {
   __m128i iu = _mm_srli_epi32(u, 16);
   __m128i iv = _mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xFF00));
-  return _mm_and_si128(_mm_add_epi32(iu, iv), _mm_set1_epi32(0xFFFF));
+  return _mm_add_epi16(iu, iv);
 }
 
-// Four texels: two indices at a time through 64-bit registers.
+// Four texels. The indices go through memory: four loads cost less than
+// moving lanes to registers one by one.
+inline void gather4(const uint32_t* texture, __m128i index, uint32_t* out) {
+  alignas(16) uint32_t at[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+  out[0] = texture[at[0]];
+  out[1] = texture[at[1]];
+  out[2] = texture[at[2]];
+  out[3] = texture[at[3]];
+}
+
 inline __m128i gather4(const uint32_t* texture, __m128i index) {
-  uint64_t i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
-  uint64_t i23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
-  uint64_t t01 = texture[static_cast<uint32_t>(i01)] | static_cast<uint64_t>(texture[i01 >> 32]) << 32;
-  uint64_t t23 = texture[static_cast<uint32_t>(i23)] | static_cast<uint64_t>(texture[i23 >> 32]) << 32;
-  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(t01)),
-                            _mm_cvtsi64_si128(static_cast<int64_t>(t23)));
+  alignas(16) uint32_t texels[4];
+  gather4(texture, index, texels);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(texels));
 }
 
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
@@ -191,6 +199,42 @@ inline __m128i simd_rule(const SimdConstants& l, __m128i t1, __m128i t2, __m128i
   return _mm_packus_epi16(lo, hi);
 }
 
+// Four pixels from pixels/depth on, lanes z, u, v, u2, v2 at those pixels.
+template <int SLOT>
+inline void group(const Constants& k, const SimdConstants& l, uint32_t* pixels, int32_t* depth, __m128i z,
+                  __m128i u, __m128i v, __m128i u2, __m128i v2) {
+  __m128i* depth_at = reinterpret_cast<__m128i*>(depth);
+  __m128i* pixel_at = reinterpret_cast<__m128i*>(pixels);
+  __m128i zi = _mm_srai_epi32(z, 16);
+  __m128i stored = _mm_loadu_si128(depth_at);
+  __m128i pass = _mm_cmpgt_epi32(stored, zi);
+  int bits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+  if (bits == 0) return;
+  if (bits == 15) {
+    _mm_storeu_si128(depth_at, zi);
+    if constexpr (SLOT == 6) {
+      // Every lane passes: the texels go straight to the pixels.
+      gather4(k.texture1, index4(u, v), pixels);
+      return;
+    }
+  } else {
+    _mm_storeu_si128(depth_at, select(pass, zi, stored));
+  }
+  __m128i out;
+  if constexpr (SLOT == 0) {
+    out = l.flat;
+  } else if constexpr (SLOT == 6) {
+    out = gather4(k.texture1, index4(u, v));
+  } else {
+    __m128i t1 = gather4(k.texture1, index4(u, v));
+    __m128i t2 = _mm_setzero_si128();
+    if constexpr (SLOT >= 15) t2 = gather4(k.texture2, index4(u2, v2));
+    out = simd_rule<SLOT>(l, t1, t2, _mm_loadu_si128(pixel_at));
+  }
+  if (bits != 15) out = select(pass, out, _mm_loadu_si128(pixel_at));
+  _mm_storeu_si128(pixel_at, out);
+}
+
 template <int SLOT>
 void span_simd(const Constants& k, const SimdConstants& l, uint32_t* pixels, int32_t* depth, int32_t count,
                Fixed at, const Fixed& step) {
@@ -201,32 +245,7 @@ void span_simd(const Constants& k, const SimdConstants& l, uint32_t* pixels, int
   __m128i v2 = _mm_add_epi32(splat(at.v2), l.ramp_v2);
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    __m128i* depth_at = reinterpret_cast<__m128i*>(depth + i);
-    __m128i* pixel_at = reinterpret_cast<__m128i*>(pixels + i);
-    __m128i zi = _mm_srai_epi32(z, 16);
-    __m128i stored = _mm_loadu_si128(depth_at);
-    __m128i pass = _mm_cmpgt_epi32(stored, zi);
-    int bits = _mm_movemask_ps(_mm_castsi128_ps(pass));
-    if (bits == 15) {
-      _mm_storeu_si128(depth_at, zi);
-    } else if (bits != 0) {
-      _mm_storeu_si128(depth_at, select(pass, zi, stored));
-    }
-    if (bits != 0) {
-      __m128i out;
-      if constexpr (SLOT == 0) {
-        out = l.flat;
-      } else if constexpr (SLOT == 6) {
-        out = gather4(k.texture1, index4(u, v));
-      } else {
-        __m128i t1 = gather4(k.texture1, index4(u, v));
-        __m128i t2 = _mm_setzero_si128();
-        if constexpr (SLOT >= 15) t2 = gather4(k.texture2, index4(u2, v2));
-        out = simd_rule<SLOT>(l, t1, t2, _mm_loadu_si128(pixel_at));
-      }
-      if (bits != 15) out = select(pass, out, _mm_loadu_si128(pixel_at));
-      _mm_storeu_si128(pixel_at, out);
-    }
+    group<SLOT>(k, l, pixels + i, depth + i, z, u, v, u2, v2);
     z = _mm_add_epi32(z, l.step_z);
     if constexpr (SLOT != 0) {
       u = _mm_add_epi32(u, l.step_u);

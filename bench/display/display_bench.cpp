@@ -76,5 +76,8 @@ BENCHMARK(BM_memcpy)->Arg(int64_t(SCREEN_BYTES));
 BENCHMARK(BM_blit_mode0);
 BENCHMARK(BM_blit_mode1);
 BENCHMARK(BM_memcpy)->Arg(int64_t(SCREEN_BYTES / 4));
+// Mode 1 writes a quarter of the screen's bytes but into every other row:
+// the copy as large as those rows.
+BENCHMARK(BM_memcpy)->Arg(int64_t(SCREEN_BYTES / 2));
 
 BENCHMARK_MAIN();

@@ -19,6 +19,7 @@
 #include "display/output_driver.h"
 #include "raytracer/grid_upscale.h"
 #include "raytracer/realtime_part.h"
+#include "raytracer/rrm_packet.h"
 #include "raytracer/rrm_scene.h"
 #include "raytracer/rrm_trace.h"
 #include "raytracer/second_part.h"
@@ -62,7 +63,12 @@ const char* const BENCH_SCENE =
     "object { type sphere position -3.6 1.05 -6.2 radius 1.05 color 175 84 235 diffuse 0.8 reflection 0.12 "
     "specular 0.3 n_value 30 }\n";
 
+// Argument: the packet width (4, or 8 where the processor has AVX2).
 void BM_TraceImage40(benchmark::State& state) {
+  if (rrm_packet_set_lanes(static_cast<int>(state.range(0))) != state.range(0)) {
+    state.SkipWithError("no such packet width here");
+    return;
+  }
   RrmScene* scene = rrm_parse_text(BENCH_SCENE);
   rrm_animate(scene, 0.0f);
   std::vector<uint32_t> pixels(40 * 40);
@@ -75,8 +81,26 @@ void BM_TraceImage40(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.data());
   });
   rrm_free(scene);
+  rrm_packet_set_lanes(8);
 }
-BENCHMARK(BM_TraceImage40);
+BENCHMARK(BM_TraceImage40)->Arg(4)->Arg(8);
+
+// The ray-by-ray reference path, for comparison.
+void BM_TraceImage40Plain(benchmark::State& state) {
+  RrmScene* scene = rrm_parse_text(BENCH_SCENE);
+  rrm_animate(scene, 0.0f);
+  std::vector<uint32_t> pixels(40 * 40);
+  PixelBuffer image{};
+  image.width = 40;
+  image.height = 40;
+  image.pixels = pixels.data();
+  timed_loop(state, [&] {
+    rrm_trace_image_plain(scene->camera, scene, &image);
+    benchmark::DoNotOptimize(pixels.data());
+  });
+  rrm_free(scene);
+}
+BENCHMARK(BM_TraceImage40Plain);
 
 void BM_UpscaleGrid40(benchmark::State& state) {
   std::vector<uint32_t> src(40 * 40), dst(160 * 160);

@@ -267,6 +267,11 @@ BarPlan plan_bar(int bar) {
   return p;
 }
 
+// Stereo placement (effect 8xx on every note, since a note with an instrument
+// resets the panning): the pad voices spread left to right, plucks left,
+// bells and hats right; 0 keeps the sample's centre.
+const uint8_t channel_pan[MODULE_CHANNELS] = {0, 0, 0x98, 0, 0x50, 0x80, 0xB0, 0, 0x60, 0xA8, 0, 0};
+
 struct Song {
   int rows;
   std::vector<XmCell> cells;
@@ -277,6 +282,10 @@ struct Song {
     c.note = static_cast<uint8_t>(midi - 11);  // XM note 49 is C-4 (MIDI 60)
     c.instrument = static_cast<uint8_t>(instrument);
     c.volume = static_cast<uint8_t>(0x10 + (volume > 64 ? 64 : volume));
+    if (channel_pan[ch] && c.effect == 0) {
+      c.effect = 0x08;
+      c.param = channel_pan[ch];
+    }
   }
   void off(int row, int ch) {
     if (row < 0 || row >= rows) return;
@@ -303,9 +312,9 @@ void write_drums(Song* s, int row0, const BarPlan& p) {
       for (int r = 0; r < 16; r++) {
         bool off = r % 4 == 2;
         if (off)
-          s->note(row0 + r, CH_HAT, 60, r == 14 ? INSTR_OPEN_HAT : INSTR_HAT, v(30));
+          s->note(row0 + r, CH_HAT, 60, r == 14 ? INSTR_OPEN_HAT : INSTR_HAT, v(40));
         else if (p.drums == DR_DRIVE)
-          s->note(row0 + r, CH_HAT, 60, INSTR_HAT, v(r % 2 ? 12 : 18));
+          s->note(row0 + r, CH_HAT, 60, INSTR_HAT, v(r % 2 ? 16 : 24));
       }
       break;
     case DR_BROKEN:
@@ -313,10 +322,10 @@ void write_drums(Song* s, int row0, const BarPlan& p) {
       s->note(row0 + 4, CH_SNARE, 60, snare, v(48));
       s->note(row0 + 12, CH_SNARE, 60, snare, v(48));
       s->note(row0 + 15, CH_SNARE, 60, INSTR_SNARE, v(16));
-      for (int r = 0; r < 16; r++) s->note(row0 + r, CH_HAT, 60, r == 6 ? INSTR_OPEN_HAT : INSTR_HAT, v(r % 2 ? 12 : 24));
+      for (int r = 0; r < 16; r++) s->note(row0 + r, CH_HAT, 60, r == 6 ? INSTR_OPEN_HAT : INSTR_HAT, v(r % 2 ? 16 : 30));
       break;
     case DR_HATS:
-      for (int r = 0; r < 16; r++) s->note(row0 + r, CH_HAT, 60, INSTR_HAT, v(r % 4 == 2 ? 30 : (r % 2 ? 10 : 16)));
+      for (int r = 0; r < 16; r++) s->note(row0 + r, CH_HAT, 60, INSTR_HAT, v(r % 4 == 2 ? 38 : (r % 2 ? 14 : 20)));
       break;
     default:
       break;

@@ -227,7 +227,7 @@ XmInstrument pad() {
   Svf lp;
   std::vector<double> out(n);
   for (int pass = 0; pass < 2; pass++)
-    for (size_t i = 0; i < n; i++) out[i] = lp.run(v[i], 2400, 1.2);
+    for (size_t i = 0; i < n; i++) out[i] = lp.run(v[i], 3400, 1.2);
   XmInstrument in = one_sample("pad", to_pcm(out, 0.9), 60, 261.5, 64);
   loop(&in, 0, n);
   envelope(&in, {{0, 0}, {14, 64}, {40, 52}}, 2, 700);
@@ -244,7 +244,7 @@ XmInstrument lead() {
   Svf lp;
   std::vector<double> out(n);
   for (int pass = 0; pass < 2; pass++)
-    for (size_t i = 0; i < n; i++) out[i] = lp.run(v[i], 4200, 0.9);
+    for (size_t i = 0; i < n; i++) out[i] = lp.run(v[i], 6000, 0.9);
   XmInstrument in = one_sample("lead", to_pcm(out), 72, 523.0, 64);
   loop(&in, 0, n);
   envelope(&in, {{0, 0}, {2, 64}, {12, 50}, {30, 44}}, 3, 1800);
