@@ -281,12 +281,18 @@ void convert_row(uint8_t* out, const uint32_t* in, int count) {
       // Red and blue change places, four pixels at a time.
       const __m128i keep = _mm_set1_epi32(int(0xFF00FF00u)), red = _mm_set1_epi32(0x00FF0000),
                     blue = _mm_set1_epi32(0x000000FF);
+      // The surface is written once and not read back: stream past the
+      // cache where the row allows it.
+      bool aligned = (reinterpret_cast<uintptr_t>(o) & 15) == 0;
       for (; i + 4 <= count; i += 4) {
         __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         __m128i q = _mm_or_si128(_mm_and_si128(p, keep),
                                  _mm_or_si128(_mm_and_si128(_mm_slli_epi32(p, 16), red),
                                               _mm_and_si128(_mm_srli_epi32(p, 16), blue)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), q);
+        if (aligned)
+          _mm_stream_si128(reinterpret_cast<__m128i*>(o + i), q);
+        else
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), q);
       }
 #endif
       for (; i < count; i++) {
@@ -323,6 +329,9 @@ void dx7_present() {
       convert_row(static_cast<uint8_t*>(bits) + size_t(r) * size_t(pitch), dx7.screen + size_t(r) * DX7_SCREEN_WIDTH,
                   columns);
   }
+#if defined(__SSE2__)
+  _mm_sfence();  // streamed rows are in memory before the surface is unlocked
+#endif
   fullscreen_system->unlock();
 }
 

@@ -3,6 +3,10 @@
 
 #include "services/alloc.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The step is a single-precision float and the sum is cut toward zero. For
@@ -32,3 +36,50 @@ LightTable* light_table_create(int top, int base) {
 }
 
 void light_table_free(LightTable* table) { counted_free(table); }
+
+namespace {
+
+inline uint32_t recolour_byte(int top, int base, int row, uint32_t v) {
+  const int value = row < LIGHT_TABLE_IDENTITY
+                        ? base + ((row * (int(v) - base)) >> 5)
+                        : int(v) + (((row - LIGHT_TABLE_IDENTITY) * (top - int(v))) >> 5);
+  return uint32_t(value);
+}
+
+inline uint32_t recolour_pixel(int top, int base, int row, uint32_t p) {
+  return recolour_byte(top, base, row, p & 0xFF) | (recolour_byte(top, base, row, (p >> 8) & 0xFF) << 8) |
+         (recolour_byte(top, base, row, (p >> 16) & 0xFF) << 16) | (p & 0xFF000000u);
+}
+
+}  // namespace
+
+void light_recolour(int top, int base, int row, const uint32_t* source, uint32_t* destination, int64_t count) {
+  if (row < 0) row = 0;
+  if (row >= LIGHT_TABLE_ROWS) row = LIGHT_TABLE_ROWS - 1;
+  int64_t i = 0;
+#if defined(__SSE2__)
+  // 16-bit lanes: |r (v - base)| <= 31 * 255 fits, and the arithmetic shift is
+  // the floor the table's cut toward zero gives for these non-negative sums.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low_bytes = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i fourth = _mm_set1_epi32(int(0xFF000000u));
+  const bool lower = row < LIGHT_TABLE_IDENTITY;
+  const __m128i factor = _mm_set1_epi16(int16_t(lower ? row : row - LIGHT_TABLE_IDENTITY));
+  const __m128i end = _mm_set1_epi16(int16_t(lower ? base : top));
+  for (; i + 4 <= count; i += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+    if (lower) {
+      lo = _mm_add_epi16(end, _mm_srai_epi16(_mm_mullo_epi16(factor, _mm_sub_epi16(lo, end)), 5));
+      hi = _mm_add_epi16(end, _mm_srai_epi16(_mm_mullo_epi16(factor, _mm_sub_epi16(hi, end)), 5));
+    } else {
+      lo = _mm_add_epi16(lo, _mm_srai_epi16(_mm_mullo_epi16(factor, _mm_sub_epi16(end, lo)), 5));
+      hi = _mm_add_epi16(hi, _mm_srai_epi16(_mm_mullo_epi16(factor, _mm_sub_epi16(end, hi)), 5));
+    }
+    const __m128i q = _mm_packus_epi16(lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
+                     _mm_or_si128(_mm_and_si128(q, low_bytes), _mm_and_si128(p, fourth)));
+  }
+#endif
+  for (; i < count; ++i) destination[i] = recolour_pixel(top, base, row, source[i]);
+}

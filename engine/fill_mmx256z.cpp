@@ -236,13 +236,23 @@ inline void group(const Constants& k, const SimdConstants& l, uint32_t* pixels, 
 }
 
 template <int SLOT>
-void span_simd(const Constants& k, const SimdConstants& l, uint32_t* pixels, int32_t* depth, int32_t count,
+void span_simd(const Constants& k, const SimdConstants& constants, uint32_t* pixels, int32_t* depth, int32_t count,
                Fixed at, const Fixed& step) {
-  __m128i z = _mm_add_epi32(splat(at.z), l.ramp_z);
-  __m128i u = _mm_add_epi32(splat(at.u), l.ramp_u);
-  __m128i v = _mm_add_epi32(splat(at.v), l.ramp_v);
-  __m128i u2 = _mm_add_epi32(splat(at.u2), l.ramp_u2);
-  __m128i v2 = _mm_add_epi32(splat(at.v2), l.ramp_v2);
+  if (count < 4) {
+    span_scalar<SLOT>(k, pixels, depth, count, at, step);
+    return;
+  }
+  // A local copy: the pixel stores could otherwise alias the constants and
+  // force them to be reloaded at every group.
+  const SimdConstants l = constants;
+  auto lanes_at = [&](int32_t i, uint32_t start, uint32_t d, __m128i offsets) {
+    return _mm_add_epi32(splat(start + static_cast<uint32_t>(i) * d), offsets);
+  };
+  __m128i z = lanes_at(0, at.z, step.z, l.ramp_z);
+  __m128i u = lanes_at(0, at.u, step.u, l.ramp_u);
+  __m128i v = lanes_at(0, at.v, step.v, l.ramp_v);
+  __m128i u2 = lanes_at(0, at.u2, step.u2, l.ramp_u2);
+  __m128i v2 = lanes_at(0, at.v2, step.v2, l.ramp_v2);
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     group<SLOT>(k, l, pixels + i, depth + i, z, u, v, u2, v2);
@@ -257,11 +267,13 @@ void span_simd(const Constants& k, const SimdConstants& l, uint32_t* pixels, int
     }
   }
   if (i < count) {
-    // The last one to three pixels by the scalar rule, from where lane 0 stands.
-    Fixed rest = {static_cast<uint32_t>(_mm_cvtsi128_si32(z)), static_cast<uint32_t>(_mm_cvtsi128_si32(u)),
-                  static_cast<uint32_t>(_mm_cvtsi128_si32(v)), static_cast<uint32_t>(_mm_cvtsi128_si32(u2)),
-                  static_cast<uint32_t>(_mm_cvtsi128_si32(v2))};
-    span_scalar<SLOT>(k, pixels + i, depth + i, count - i, rest, step);
+    // The last group ends at the last pixel and overlaps the one before it:
+    // the pixels drawn there now hold their own z and fail the strict test,
+    // so each pixel is still decided once.
+    int32_t last = count - 4;
+    group<SLOT>(k, l, pixels + last, depth + last, lanes_at(last, at.z, step.z, l.ramp_z),
+                lanes_at(last, at.u, step.u, l.ramp_u), lanes_at(last, at.v, step.v, l.ramp_v),
+                lanes_at(last, at.u2, step.u2, l.ramp_u2), lanes_at(last, at.v2, step.v2, l.ramp_v2));
   }
 }
 

@@ -68,7 +68,11 @@ bool read_directory(Archive* archive, const uint8_t* directory, int64_t length, 
     if (!entry) return false;
     entry->archive = archive;
     entry->prev = last;
-    if (last) last->next = entry; else archive->first = entry;
+    if (last) {
+      last->next = entry;
+    } else {
+      archive->first = entry;
+    }
     last = entry;
 
     memcpy(entry->name, directory + at + 1, name_length);

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "services/alloc.h"
 
 namespace {
+
+uint32_t pixel_value(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | (g << 8) | (b << 16) | (a << 24); }
 
 struct EntryCase {
   int top, base, row, value, expected;
@@ -73,6 +77,37 @@ TEST(LightTable, PixelRecoloursThreeBytesAndKeepsTheFourth) {
   EXPECT_EQ(light_pixel(table, 10, pixel), expected);
   EXPECT_EQ(light_pixel(table, LIGHT_TABLE_IDENTITY, pixel), pixel);
   light_table_free(table);
+}
+
+// The table-free recolouring matches the built table for every row and byte,
+// for the pairs the show builds and a spread of others, also for counts that
+// leave a tail after the four-pixel steps and when done in place.
+TEST(LightTable, RecolourWithoutTheTableMatchesIt) {
+  std::vector<int> tops = {255, 0, 255, 0, 192, 255}, bases = {16, 255, 0, 192, 0, 192};
+  uint32_t seed = 12345;
+  for (int i = 0; i < 60; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    tops.push_back(int(seed >> 8) & 0xFF);
+    bases.push_back(int(seed >> 20) & 0xFF);
+  }
+  std::vector<uint32_t> source(259), out(259);
+  for (int v = 0; v < 259; ++v)
+    source[v] = pixel_value(uint32_t(v) & 0xFF, uint32_t(255 - v) & 0xFF, uint32_t(v * 7) & 0xFF, uint32_t(v * 13) & 0xFF);
+  for (size_t pair = 0; pair < tops.size(); ++pair) {
+    LightTable* table = light_table_create(tops[pair], bases[pair]);
+    ASSERT_NE(table, nullptr);
+    for (int row = 0; row < LIGHT_TABLE_ROWS; ++row) {
+      light_recolour(tops[pair], bases[pair], row, source.data(), out.data(), int64_t(source.size()));
+      for (size_t k = 0; k < source.size(); ++k)
+        ASSERT_EQ(out[k], light_pixel(table, row, source[k]))
+            << "LightTable(" << tops[pair] << ", " << bases[pair] << ") row " << row << " pixel " << k;
+    }
+    std::vector<uint32_t> in_place = source;
+    light_recolour(tops[pair], bases[pair], 7, in_place.data(), in_place.data(), 7);
+    for (size_t k = 0; k < 7; ++k) ASSERT_EQ(in_place[k], light_pixel(table, 7, source[k]));
+    EXPECT_EQ(in_place[7], source[7]) << "only count pixels are written";
+    light_table_free(table);
+  }
 }
 
 TEST(LightTable, IsOneCountedBlockReleasedByFree) {

@@ -215,7 +215,7 @@ static void lady_scene(DataTree* tree) {
     v.x *= k;
     v.z *= k;
   }
-  MeshBuild head = mesh_sphere(0.24f, 12, 20);
+  MeshBuild head = mesh_sphere(0.26f, 14, 22);
   mesh_scale_by(&head, 1, 1.15f, 1);
   mesh_move(&head, 0, -3.47f, 0);
   MeshBuild bun = mesh_sphere(0.14f, 8, 14);
@@ -229,13 +229,20 @@ static void lady_scene(DataTree* tree) {
            u * u * u * a.y + 3 * u * u * t * b.y + 3 * u * t * t * c.y + t * t * t * d.y,
            u * u * u * a.z + 3 * u * u * t * b.z + 3 * u * t * t * c.z + t * t * t * d.z};
       path.push_back(p);
-      radius.push_back(0.075f - 0.03f * t);
+      radius.push_back(0.085f - 0.035f * t);
     }
     return mesh_tube(path, radius, 10);
   };
   MeshBuild raised = arm({0.02f, -2.95f, 0.28f}, {0.1f, -3.25f, 0.5f}, {0.1f, -3.75f, 0.42f}, {0.05f, -4.02f, 0.3f});
   MeshBuild resting = arm({0.02f, -2.95f, -0.28f}, {0.05f, -2.6f, -0.45f}, {0.15f, -2.3f, -0.36f}, {0.22f, -2.25f, -0.16f});
+  // Gold belt and collar.
+  MeshBuild belt = mesh_torus(0.25f, 0.035f, 32, 8);
+  mesh_move(&belt, 0, -2.34f, 0);
+  MeshBuild collar = mesh_torus(0.16f, 0.03f, 28, 8);
+  mesh_move(&collar, 0, -3.04f, 0);
   MeshBuild lady;
+  mesh_append(&lady, belt, 1);
+  mesh_append(&lady, collar, 1);
   mesh_append(&lady, gown, 0);
   mesh_append(&lady, head, 0);
   mesh_append(&lady, raised, 0);

@@ -184,6 +184,18 @@ void trace_frame(RrmScene* scene, uint8_t* out) {
 
 }  // namespace
 
+bool raytracer_trace2_frame(int frame, uint8_t* out) {
+  const std::string text = raytracer_trace2_scene(frame);
+  RrmScene* scene = rrm_parse_text(text.c_str());
+  if (!scene || !scene->camera) {
+    rrm_free(scene);
+    return false;
+  }
+  trace_frame(scene, out);
+  rrm_free(scene);
+  return true;
+}
+
 bool raytracer_trace2_frames(int threads, std::vector<uint8_t>* frames, std::string* error) {
   constexpr size_t frame_bytes = 80 * 40 * 3;
   // Scenes are parsed here, one per frame, since the loader and the counted
@@ -213,6 +225,17 @@ bool raytracer_trace2_frames(int threads, std::vector<uint8_t>* frames, std::str
 
 bool write_raytracer_data(const std::string& out_dir, std::string* error) {
   namespace fs = std::filesystem;
+  const fs::path root(out_dir);
+  const fs::path scene_dir = root / "data" / "rrm_vox";
+  const fs::path frames_dir = root / "data" / "trace2";
+  std::error_code ec;
+  fs::create_directories(scene_dir, ec);
+  if (!ec) fs::create_directories(frames_dir, ec);
+  if (ec) {
+    if (error) *error = "cannot make " + scene_dir.string() + ": " + ec.message();
+    return false;
+  }
+
   const std::string scene = raytracer_realtime_scene();
   {
     // The scene must load and fit the realtime part's grid.
@@ -228,17 +251,13 @@ bool write_raytracer_data(const std::string& out_dir, std::string* error) {
   const unsigned cores = std::thread::hardware_concurrency();
   if (!raytracer_trace2_frames(cores ? static_cast<int>(std::min(cores, 8u)) : 1, &frames, error)) return false;
 
-  std::error_code ec;
-  const fs::path root(out_dir);
-  fs::create_directories(root / "data" / "rrm_vox", ec);
-  fs::create_directories(root / "data" / "trace2", ec);
-  const fs::path scene_path = root / "data" / "rrm_vox" / "my_scene.rrm";
-  const fs::path frames_path = root / "data" / "trace2" / "trace2.dat";
+  const fs::path scene_path = scene_dir / "my_scene.rrm";
+  const fs::path frames_path = frames_dir / "trace2.dat";
   std::ofstream scene_file(scene_path, std::ios::binary);
   scene_file.write(scene.data(), static_cast<std::streamsize>(scene.size()));
+  scene_file.close();
   std::ofstream frames_file(frames_path, std::ios::binary);
   frames_file.write(reinterpret_cast<const char*>(frames.data()), static_cast<std::streamsize>(frames.size()));
-  scene_file.close();
   frames_file.close();
   if (!scene_file || !frames_file) {
     if (error) *error = "cannot write " + (scene_file ? frames_path : scene_path).string();

@@ -15,6 +15,8 @@ std::string raytracer_realtime_scene();
 // The second scene as RRM text, at animation position `frame` of
 // TRACE2_FRAMES (objects placed for that frame; the camera is 320x160 rays).
 std::string raytracer_trace2_scene(int frame);
+// One stored frame (80 x 40 x 3 bytes into out); false if its scene fails.
+bool raytracer_trace2_frame(int frame, uint8_t* out);
 // All frames of trace2.dat; `threads` workers trace a fixed share each, so
 // the bytes are the same for any count. False with a message on failure.
 bool raytracer_trace2_frames(int threads, std::vector<uint8_t>* frames, std::string* error);

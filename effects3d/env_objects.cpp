@@ -1,0 +1,334 @@
+// The environment-mapped objects part: the path, the growth and the bursts,
+// the background, the objects and the wobbling reflection strip.
+#include "effects3d/env_objects.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "display/output_driver.h"
+#include "effects3d/part_support.h"
+#include "engine/key_track.h"
+#include "engine/mesh.h"
+#include "services/alloc.h"
+#include "services/picture.h"
+#include "services/sine_table.h"
+
+namespace {
+
+constexpr int VW = ENV_VIEW_WIDTH;
+constexpr int VH = ENV_VIEW_HEIGHT;
+constexpr int SH = ENV_STRIP_HEIGHT;
+constexpr float BURST_LENGTH = 96.0f;
+
+struct PathKey {
+  float time, x, y, z;
+};
+const PathKey PATH_KEYS[] = {
+    {0, 512, 0, 1200},    {10, 384, 0, 1000},   {20, 256, 0, 900},     {30, 128, 0, 800},
+    {40, 0, 0, 900},      {50, -192, 0, 1100},  {60, -256, 0, 1200},   {70, -180, 0, 1341},
+    {80, 0, 0, 1400},     {90, 180, 0, 1341},   {100, 256, 0, 1200},   {110, 0, 0, 1000},
+    {120, -256, 0, 1200}, {130, -512, 0, 1400}, {140, -768, 0, 1600},  {150, -1024, 0, 1800},
+};
+
+EnvObjectsState state = [] {
+  EnvObjectsState s{};
+  s.large_on = 1;
+  s.last_clock = -1.0f;
+  return s;
+}();
+
+void release_object(EnvObject& object) {
+  object_free(object.object);
+  counted_free(object.faces);
+  object = {};
+}
+
+void release() {
+  if (state.driver) {
+    state.driver->free_buffer(state.view);
+    state.driver->free_buffer(state.strip);
+    state.driver->free_buffer(state.panel);
+  }
+  state.view = state.strip = state.panel = nullptr;
+  release_object(state.large);
+  release_object(state.small);
+  picture_free(state.envmap);
+  picture_free(state.background);
+  state.envmap = state.background = nullptr;
+  track_free(state.path);
+  state.path = nullptr;
+}
+
+int fail(const char* message) {
+  if (message) fputs(message, stdout);
+  release();
+  return 0;
+}
+
+SceneObject* load_object(const char* path, float scale) {
+  SceneObject* object = object_create();
+  if (!object) return nullptr;
+  object->kind = OBJECT_MESH;
+  if (!object_load(object, path, "./")) {
+    object_free(object);
+    return nullptr;
+  }
+  Mesh* mesh = object_mesh(object);
+  mesh_scale(mesh, scale, scale, scale);
+  return object;
+}
+
+Vec3 unit_or_zero(Vec3 v) {
+  const float length = vec3_length(&v);
+  if (!(length > 0.0f) || !std::isfinite(length)) return {0.0f, 0.0f, 0.0f};
+  return {v.x / length, v.y / length, v.z / length};
+}
+
+// The face records of the scaled mesh. A face without area gets no burst
+// direction and a vertex used only by such faces no normal, so that no NaN
+// reaches the triangle slots.
+bool build_faces(EnvObject& object) {
+  Mesh* mesh = object_mesh(object.object);
+  mesh_compute_normals(mesh);
+  // Faces without indices of their own name vertex 0, which an empty mesh lacks.
+  const int32_t count = mesh->vertex_count > 0 ? mesh->face_count : 0;
+  object.faces = static_cast<EnvFace*>(counted_alloc(size_t(count > 0 ? count : 1) * sizeof(EnvFace)));
+  if (!object.faces) return false;
+  object.face_count = count;
+  for (int32_t f = 0; f < count; ++f) {
+    const MeshFace& face = mesh->faces[f];
+    EnvFace& out = object.faces[f];
+    const int32_t index[3] = {face.a, face.b, face.c};
+    for (int k = 0; k < 3; ++k) {
+      out.p[k] = mesh->vertices[index[k]];
+      out.w[k] = out.p[k];
+      out.n[k] = unit_or_zero(mesh->normals[index[k]]);
+    }
+    Vec3 e1, e2, n;
+    vec3_between(&e1, out.p[0].x, out.p[0].y, out.p[0].z, out.p[1].x, out.p[1].y, out.p[1].z);
+    vec3_between(&e2, out.p[0].x, out.p[0].y, out.p[0].z, out.p[2].x, out.p[2].y, out.p[2].z);
+    vec3_cross(&e1, &e2, &n);
+    out.fn = unit_or_zero(n);
+  }
+  return true;
+}
+
+void build_tables() {
+  float z = 1200.0f, increment = 20.0f;
+  for (int i = 0; i < SH; ++i) {
+    const float e = 800.0f / (800.0f - z);
+    state.start_x[i] = 80.0f * e + 160.0f;
+    state.step[i] = (320.0f - 2.0f * state.start_x[i]) / 320.0f;
+    state.source_row[SH - 1 - i] = fx_trunc(60.0f * e + 126.0f);
+    z += increment;
+    increment += 1.2f;
+  }
+  for (int k = 0; k < 256; ++k) {
+    state.wobble_x[k] = int32_t((std::cos(k * M_PI / 32.0) + 1.0) * 4.0);
+    state.wobble_y[k] = int32_t((std::sin(k * M_PI / 32.0) + 1.0) * 4.0) * VW;
+    state.burst[k] = float(std::sin(k * M_PI / 256.0) * 256.0);
+  }
+}
+
+KeyTrack* build_path() {
+  KeyTrack* track = track_create(6);
+  if (!track) return nullptr;
+  for (const PathKey& k : PATH_KEYS) {
+    TrackKey* key = track_key(track, k.time);
+    if (!key) {
+      track_free(track);
+      return nullptr;
+    }
+    key->values[0] = k.x;
+    key->values[1] = k.y;
+    key->values[2] = k.z;
+  }
+  return track;
+}
+
+int part_load(DemoContext* context) {
+  build_sine_table();
+  state.driver = context->driver;
+  OutputDriver* driver = state.driver;
+  state.large.object = load_object("data/kivra/objects/obj2.v3o", 0.75f);
+  if (!state.large.object) {
+    printf("error: %s\n", object_error_text());
+    return fail(nullptr);
+  }
+  state.small.object = load_object("data/kivra/objects/obj0.v3o", 0.25f);
+  if (!state.small.object) {
+    printf("error: %s\n", object_error_text());
+    return fail(nullptr);
+  }
+  state.envmap = picture_load("data/kivra/images/envmap.vio");
+  if (!state.envmap) return fail("unable to load images/envmap.vio\n");
+  // Pictures smaller than what is read from them count as having no usable
+  // record: the map is read as 256 x 256 texels, the background as 320 x 120.
+  if (!picture_has_rgba(state.envmap, TEXTURE_PIXELS)) return fail("unable to locate 32bit RGBA record in envmap.vio\n");
+  state.background = picture_load("data/kivra/images/bgpic.vio");
+  if (!state.background) return fail("unable to load images/bgpic.vio\n");
+  if (!picture_has_rgba(state.background, ENV_BACKGROUND_PIXELS))
+    return fail("unable to locate 32bit RGBA record in bgpic.vio\n");
+
+  build_tables();
+  state.path = build_path();
+  if (!state.path) return fail(nullptr);
+
+  state.view = driver->create_buffer(VW, VH);
+  if (!state.view) return fail("Unable to create buffer!\n");
+  state.view->depth = static_cast<int32_t*>(counted_alloc(size_t(VW) * VH * sizeof(int32_t)));
+  if (!state.view->depth) return fail("Unable to create zbuffer!\n");
+  state.strip = driver->create_buffer(VW, SH);
+  state.panel = driver->create_buffer(640, 80);
+  if (!state.strip || !state.panel) return fail("Unable to create buffer!\n");
+  driver->select_buffer(state.panel);
+  driver->clear(ENV_PANEL_COLOUR);
+  driver->select_buffer(state.view);
+  state.grow = 0.0f;
+  state.view->shade_table = nullptr;
+  if (!build_faces(state.large) || !build_faces(state.small)) return fail("Unable to build object!\n");
+  return 1;
+}
+
+// Deep blue over the right of the top rows and the left of the bottom rows;
+// the rest of those rows keeps what the previous part left.
+int part_start(DemoContext*) {
+  OutputDriver* driver = state.driver;
+  driver->select_buffer(state.panel);
+  driver->show(161, 0);
+  driver->show(-161, 400);
+  return 1;
+}
+
+int part_update(DemoContext* context) {
+  const float t = context->frame_clock;
+  if (state.last_clock < 0.0f) {
+    state.last_clock = t;
+    return 1;
+  }
+  const float dt = t - state.last_clock;
+  state.wobble_phase += 0.25f * dt;
+  if (state.wobble_phase > 255.0f) state.wobble_phase = 0.0f;
+  state.path_time += 0.095f * dt;
+  state.angles[0] = fx_angle(float(state.angles[0]) + 6.0f * dt);
+  state.angles[1] = fx_angle(float(state.angles[1]) - 12.0f * dt);
+  state.angles[2] = fx_angle(float(state.angles[2]) + 6.0f * dt);
+  if (state.grow < 1.0f) state.grow += 0.005f * dt;
+
+  if (!state.large_bursting && !state.small_bursting) {
+    if (state.path_time > 80.0f && state.path_time < 85.0f) {
+      state.large_bursting = 1;
+      state.small_on = 1;
+      state.grow = 0.0f;
+    }
+  } else {
+    int index = fx_trunc(state.burst_time);
+    index = index < 0 ? 0 : (index > 255 ? 255 : index);
+    state.burst_amount = state.burst[index];
+    state.burst_time += 0.5f * dt;
+    if (state.burst_time > BURST_LENGTH) {
+      state.burst_amount = 0.0f;
+      state.burst_time = 0.0f;
+      // Whichever object burst, the large one goes first while it is on.
+      if (state.large_on) {
+        state.large_on = 0;
+        state.large_bursting = 0;
+      } else {
+        state.small_on = 0;
+        state.small_bursting = 0;
+      }
+    }
+  }
+  // The schedule's third slot would switch on here too; no object is loaded
+  // for it, so nothing is kept or drawn for it.
+  if (state.path_time > 140.0f && state.path_time < 150.0f) {
+    state.small_bursting = 1;
+    state.grow = 0.0f;
+  }
+  state.last_clock = t;
+  return 1;
+}
+
+// The strip from the view as the previous frame left it: each row reads a
+// row of the view's lower part, stretched from the middle, and wobbling.
+void draw_reflection() {
+  const uint32_t* view = state.view->pixels;
+  uint32_t* strip = state.strip->pixels;
+  const float phase = state.wobble_phase;
+  for (int r = 0; r < SH; ++r) {
+    const int source = (state.source_row[r] - 1) * VW;
+    float x = state.start_x[r];
+    const float step = state.step[r];
+    uint32_t* out = strip + r * VW;
+    for (int j = 0; j < VW; ++j) {
+      const int k = fx_trunc(float(r - j) + phase) & 255;
+      out[j] = view[source + state.wobble_y[k] + state.wobble_x[k] + fx_trunc(x)];
+      x += step;
+    }
+  }
+}
+
+void draw_object(EnvObject& object, bool bursting, const Mat3& m) {
+  track_evaluate(state.path, state.path_time);
+  const float* values = state.path->values;
+  const Vec3 o = {-0.5f * values[0], 0.5f * values[1], 0.5f * values[2] - 400.0f};
+  OutputDriver* driver = state.driver;
+  const uint32_t* texture = state.envmap->rgba;
+  const float amount = state.burst_amount;
+  const float scale = 0.5f * state.grow;
+  for (int32_t f = 0; f < object.face_count; ++f) {
+    EnvFace& face = object.faces[f];
+    for (int k = 0; k < 3; ++k) {
+      if (bursting) {
+        face.w[k] = {0.5f * face.p[k].x + amount * face.fn.x, 0.5f * face.p[k].y + amount * face.fn.y,
+                     0.5f * face.p[k].z + amount * face.fn.z};
+      } else {
+        face.w[k] = {scale * face.p[k].x, scale * face.p[k].y, scale * face.p[k].z};
+      }
+      mat3_apply(&m, &face.w[k], &face.t[k]);
+      face.t[k].x += o.x;
+      face.t[k].y += o.y;
+      face.t[k].z += o.z;
+      mat3_apply(&m, &face.n[k], &face.tn[k]);
+    }
+    const Vec3* t = face.t;
+    face.hidden = (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (t[1].y - t[0].y) > 0.0f;
+    if (face.hidden) continue;
+    DriverVertex v[3];
+    for (int k = 0; k < 3; ++k)
+      v[k] = {t[k].x, t[k].y, t[k].z, 64.0f * face.tn[k].x + 128.0f, 64.0f * face.tn[k].y + 128.0f, 0.0f};
+    driver->draw_textured_triangle(v[0], v[1], v[2], texture);
+  }
+}
+
+int part_frame(DemoContext* context) {
+  OutputDriver* driver = state.driver;
+  context->wait_frame();
+  driver->select_buffer(state.view);
+  driver->blit_mode(0, 80, state.refresh_phase, 1);
+  driver->select_buffer(state.strip);
+  driver->blit_mode(0, 320, state.refresh_phase, 1);
+  driver->select_buffer(state.view);
+  draw_reflection();
+  copy_words(state.view->pixels, state.background->rgba, int32_t(ENV_BACKGROUND_PIXELS));
+  fill_words(reinterpret_cast<uint32_t*>(state.view->depth), uint32_t(DEPTH_FAR), int32_t(ENV_BACKGROUND_PIXELS));
+  Mat3 m;
+  mat3_rot_xyz(state.angles[0], state.angles[1], state.angles[2], &m);
+  if (state.large_on) draw_object(state.large, state.large_bursting, m);
+  if (state.small_on) draw_object(state.small, state.small_bursting, m);
+  state.refresh_phase = (state.refresh_phase + 1) % 4;
+  return 1;
+}
+
+// Everything goes, not only what the show's own unload would list.
+int part_unload(DemoContext*) {
+  release();
+  return 1;
+}
+
+}  // namespace
+
+DemoPart env_objects_part = {"Blowjob by Tamsk!", part_load, part_start, part_ignores_cue,
+                             part_frame, part_unload, part_update};
+
+EnvObjectsState* env_objects_state() { return &state; }

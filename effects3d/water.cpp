@@ -1,0 +1,325 @@
+// The water part: fade-in from grey, the torus striking the height field,
+// the ripple step, the shifted and shaded surface, and the closing wipe.
+#include "effects3d/water.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "display/output_driver.h"
+#include "effects2d/light_table.h"
+#include "effects3d/credits.h"
+#include "effects3d/part_support.h"
+#include "engine/entry.h"
+#include "engine/mesh.h"
+#include "engine/vecmath.h"
+#include "services/alloc.h"
+#include "services/picture.h"
+#include "services/sine_table.h"
+
+namespace {
+
+constexpr int W = WATER_WIDTH;
+constexpr int H = WATER_HEIGHT;
+constexpr int CELLS = W * H;
+constexpr float WATER_PLANE = 200.0f;
+constexpr int32_t TORUS_NEAR = 200;     // depth at or below: a torus pixel above the surface
+constexpr int32_t TORUS_FAR = 8000;     // depth from here on: no torus pixel
+constexpr int STILL_SHIFT = 8;          // the shift of still water
+constexpr int BOTTOM_PANEL_Y = 401;     // where the credits part shows it too
+
+WaterState state = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    63, 232.0f, 0.0f, {0, 0, 0}, 0, 0, 0, 0, 0.0f, 0.0f};
+
+void release() {
+  if (state.driver) state.driver->free_buffer(state.view);  // takes the depth buffer along
+  state.view = nullptr;
+  counted_free(state.heights);
+  counted_free(state.previous);
+  state.heights = state.previous = nullptr;
+  light_table_free(state.light_table);
+  state.light_table = nullptr;
+  object_free(state.torus);
+  state.torus = nullptr;
+  picture_free(state.envmap);
+  picture_free(state.background);
+  state.envmap = state.background = nullptr;
+}
+
+int fail(const char* message) {
+  if (message) fputs(message, stdout);
+  release();
+  return 0;
+}
+
+// A background shorter than the displaced reads reach is grown to that size,
+// the added pixels repeating its last one: the reads near the bottom-right
+// corner are clamped to the picture, and the wipe stays inside the block.
+bool pad_background(Picture* picture) {
+  const int64_t count = picture_pixel_count(picture);
+  if (count >= WATER_BACKGROUND_PIXELS) return true;
+  auto* grown = static_cast<uint32_t*>(counted_alloc(WATER_BACKGROUND_PIXELS * sizeof(uint32_t)));
+  if (!grown) return false;
+  if (count > 0) memcpy(grown, picture->rgba, size_t(count) * sizeof(uint32_t));
+  const uint32_t last = count > 0 ? picture->rgba[count - 1] : 0;
+  for (int64_t i = count; i < WATER_BACKGROUND_PIXELS; ++i) grown[i] = last;
+  counted_free(picture->rgba);
+  picture->rgba = grown;
+  return true;
+}
+
+int part_load(DemoContext* context) {
+  build_sine_table();
+  state.driver = context->driver;
+  OutputDriver* driver = state.driver;
+  state.done = 0;
+  state.heights = static_cast<int32_t*>(counted_alloc(CELLS * sizeof(int32_t)));
+  state.previous = static_cast<int32_t*>(counted_alloc(CELLS * sizeof(int32_t)));
+  if (!state.heights || !state.previous) return fail("Unable to allocate memory!\n");
+
+  state.torus = object_create();
+  if (state.torus) {
+    state.torus->kind = OBJECT_MESH;
+    if (!object_load(state.torus, "data/water/objects/torus.v3o", "./")) {
+      object_free(state.torus);
+      state.torus = nullptr;
+    }
+  }
+  if (!state.torus) {
+    printf("Water error: %s\n", object_error_text());
+    return fail(nullptr);
+  }
+  Mesh* mesh = object_mesh(state.torus);
+  mesh_scale(mesh, 0.75f, 0.75f, 0.75f);
+  mesh_compute_normals(mesh);
+
+  state.envmap = picture_load("data/water/images/envmap.vio");
+  if (!state.envmap) return fail("water unable to load images/envmap.vio\n");
+  // Read as 256 x 256 texels: fewer pixels count as no usable record.
+  if (!picture_has_rgba(state.envmap, TEXTURE_PIXELS))
+    return fail("water unable to locate 32bit RGBA record in envmap.vio\n");
+  state.background = picture_load("data/water/images/bgpic.vio");
+  if (!state.background) return fail("Water is unable to load images/bgpic.vio\n");
+  if (!state.background->rgba) return fail("Water is unable to locate 32bit RGBA record in bgpic.vio\n");
+  if (!pad_background(state.background)) return fail("Unable to allocate memory!\n");
+
+  state.light_table = light_table_create(0, 192);
+  if (!state.light_table) return fail(nullptr);
+  state.view = driver->create_buffer(W, H);
+  if (!state.view) return fail("water Unable to create buffer!\n");
+  // Zero, not cleared: the first water frame takes every pixel as a torus
+  // pixel above the surface and leaves the fade-in's image as it is.
+  state.view->depth = static_cast<int32_t*>(counted_alloc(CELLS * sizeof(int32_t)));
+  if (!state.view->depth) return fail("Water unable to create zbuffer\n");
+  state.torus_x = 232.0f;
+  state.torus_y = 0.0f;
+  return 1;
+}
+
+int part_update(DemoContext* context) {
+  const float t = context->frame_clock;
+  const float dt = t - state.last_clock;
+  const float e = t - state.start_clock;
+  if (state.fade_level >= 32) {
+    state.fade_level = fx_trunc(float(state.fade_level) - dt);
+  } else {
+    state.torus_x -= 0.6f * dt;
+    state.angles[0] = fx_angle(18.0f * e);
+    state.angles[1] = fx_angle(-24.0f * e);
+    state.angles[2] = fx_angle(12.0f * e);
+    if (state.ending) state.wipe_target = fx_trunc(float(state.wipe_target) + 3.0f * dt);
+  }
+  state.last_clock = t;
+  return 1;
+}
+
+// The credits panels take a bluish tint that stays with them for the rest of
+// the show; the last clock is left alone, so a late start skips the fade-in.
+int part_start(DemoContext* context) {
+  OutputDriver* driver = state.driver;
+  PixelBuffer* top = credits_top_panel();
+  PixelBuffer* bottom = credits_bottom_panel();
+  if (top && bottom) {
+    int64_t count = int64_t(top->width) * top->height;
+    const int64_t bottom_count = int64_t(bottom->width) * bottom->height;
+    if (bottom_count < count) count = bottom_count;
+    for (PixelBuffer* panel : {top, bottom}) {
+      uint32_t* pixels = panel->pixels;
+      for (int64_t i = 0; i < count; ++i) {
+        const uint32_t p = pixels[i];
+        const uint32_t r = uint32_t(float(p & 0xFF) * 0.75f);
+        const uint32_t g = uint32_t(float((p >> 8) & 0xFF) * 0.75f);
+        pixels[i] = (p & 0xFFFF0000u) | (g << 8) | r;
+      }
+    }
+    driver->select_buffer(top);
+    driver->show(0, 0);
+    driver->select_buffer(bottom);
+    driver->show(0, BOTTOM_PANEL_Y);
+  }
+  driver->select_buffer(state.view);
+  state.view->shade_table = nullptr;
+  state.start_clock = context->frame_clock;
+  part_update(context);
+  return 1;
+}
+
+int part_event(DemoContext*, int cue) {
+  if (cue == 1) state.ending = 1;
+  return 1;
+}
+
+// Rows 1..159, columns 0..318 of the background, 8 pixels to the right,
+// through one light row; row 0 and column 319 keep what they hold.
+void fade_in() {
+  const int row = 63 - state.fade_level;
+  const uint32_t* background = state.background->rgba;
+  uint32_t* pixels = state.view->pixels;
+  for (int y = 1; y < H; ++y)
+    for (int x = 0; x < W - 1; ++x)
+      pixels[y * W + x] = light_pixel(state.light_table, row, background[y * W + x + STILL_SHIFT]);
+}
+
+// Turns the torus, strikes the surface where its vertices cross the water
+// plane and draws it environment-mapped, every face, into the view.
+void draw_torus() {
+  Mesh* mesh = object_mesh(state.torus);
+  if (!mesh) return;
+  Mat3 m;
+  mat3_rot_xyz(state.angles[0], state.angles[1], state.angles[2], &m);
+  for (int i = 0; i < mesh->vertex_count; ++i) {
+    Vec3& p = mesh->eye_vertices[i];
+    mat3_apply(&m, &mesh->vertices[i], &p);
+    mat3_apply(&m, &mesh->normals[i], &mesh->eye_normals[i]);
+    p.x += state.torus_x;
+    p.y += state.torus_y;
+    p.z += WATER_PLANE;
+    if (p.z > WATER_PLANE - 10.0f && p.z < WATER_PLANE + 10.0f) {
+      const float in[3] = {p.x, p.y, p.z};
+      float out[3] = {0.0f, 0.0f, 0.0f};  // stays 0 (no strike) before the renderer exists
+      engine_project_point(out, in);
+      const int x = fx_trunc(out[0]);
+      const int y = fx_trunc(out[1]);
+      if (x > 0 && x < W - 1 && y > 0 && y < H - 1) state.heights[y * W + x] = WATER_STRIKE;
+    }
+  }
+  // Faces without indices of their own name vertex 0, which an empty mesh lacks.
+  if (mesh->vertex_count <= 0) return;
+  OutputDriver* driver = state.driver;
+  const uint32_t* texture = state.envmap->rgba;
+  for (int f = 0; f < mesh->face_count; ++f) {
+    const MeshFace& face = mesh->faces[f];
+    DriverVertex v[3];
+    const int32_t index[3] = {face.a, face.b, face.c};
+    for (int k = 0; k < 3; ++k) {
+      const Vec3& p = mesh->eye_vertices[index[k]];
+      const Vec3& n = mesh->eye_normals[index[k]];
+      v[k] = {p.x, p.y, p.z, (n.x + 1.0f) * 128.0f, (n.y + 1.0f) * 128.0f, 32.0f};
+    }
+    driver->draw_textured_triangle(v[0], v[1], v[2], texture);
+  }
+}
+
+// The surface from the current field: each pixel is shifted right by the
+// local slope and shaded by it; torus pixels beyond the plane are darkened
+// and shifted, those in front of it stay as drawn.
+void render_water() {
+  const int32_t* c = state.heights;
+  const uint32_t* background = state.background->rgba;
+  const LightTable* table = state.light_table;
+  uint32_t* pixels = state.view->pixels;
+  int32_t* depth = state.view->depth;
+  for (int y = 1; y < H; ++y) {
+    const int row = y * W;
+    const int above = row - W;
+    for (int x = 0; x < W - 1; ++x) {
+      const int32_t here = c[row + x];
+      const int32_t diagonal = c[above + x + 1];
+      const int32_t left = x > 0 ? c[row + x - 1] : 0;
+      const int32_t d = here - diagonal + 256;
+      int32_t g = d >> 5;
+      g = g < 0 ? 0 : (g > 16 ? 16 : g);
+      int32_t h = (((left - diagonal + 256) >> 3) + (d >> 3)) >> 1;
+      h = h < 0 ? 0 : (h > 63 ? 63 : h);
+      const int32_t z = depth[row + x];
+      if (z > TORUS_NEAR) {
+        if (z < TORUS_FAR) {
+          // The shifted read runs into the next row like the background's;
+          // on the last row it is held inside the view.
+          int source = row + x + g;
+          if (source >= CELLS) source = CELLS - 1;
+          const uint32_t p = pixels[source];
+          const uint32_t r = p & 0xFF;
+          pixels[row + x] = (r >> 2) | ((((p >> 8) & 0xFF) >> 2) << 8) | ((r >> 1) << 16) | (p & 0xFF000000u);
+        } else {
+          pixels[row + x] = light_pixel(table, h, background[row + x + g]);
+        }
+      }
+      depth[row + x] = WATER_DEPTH_RESET;
+    }
+  }
+}
+
+// Darkens the background from the top, three rows a tick; true while the
+// target has not yet gone past the last row.
+bool wipe() {
+  int m = state.wipe_target < H ? state.wipe_target : H;
+  if (m < 0) m = 0;
+  for (int y = state.wiped_rows < 0 ? 0 : state.wiped_rows; y < m; ++y)
+    fill_words(state.background->rgba + y * W, WATER_WIPE_COLOUR, W);
+  state.wiped_rows = m;
+  return state.wipe_target <= H;
+}
+
+int part_frame(DemoContext* context) {
+  OutputDriver* driver = state.driver;
+  context->wait_frame();
+  driver->blit_mode(0, 80, 0, 0);  // the view, selected at start
+  int32_t* swap = state.heights;
+  state.heights = state.previous;
+  state.previous = swap;
+  if (state.fade_level >= 33) {
+    fade_in();
+  } else if (!state.ending) {
+    draw_torus();
+    water_ripple(state.heights, state.previous);
+    render_water();
+  } else if (wipe()) {
+    water_ripple(state.heights, state.previous);
+    render_water();
+  } else {
+    state.done = 1;
+    driver->clear(WATER_WIPE_COLOUR);
+    driver->blit_mode(0, 80, 0, 0);
+  }
+  return state.done ? 0 : 1;
+}
+
+// Everything goes, not only the two pictures: nothing else holds them.
+int part_unload(DemoContext*) {
+  release();
+  return 1;
+}
+
+}  // namespace
+
+void water_ripple(const int32_t* current, int32_t* previous) {
+  for (int y = 1; y < H - 1; ++y) {
+    const int32_t* up = current + (y - 1) * W;
+    const int32_t* mid = current + y * W;
+    const int32_t* down = current + (y + 1) * W;
+    int32_t* out = previous + y * W;
+    for (int x = 1; x < W - 1; ++x) {
+      const int32_t s = up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x + 1] + down[x - 1] + down[x] + down[x + 1];
+      const int32_t b = (s >> 2) - out[x];
+      out[x] = b - (b >> 4);
+    }
+  }
+  fill_words(reinterpret_cast<uint32_t*>(previous), 0, W);
+  fill_words(reinterpret_cast<uint32_t*>(previous + (H - 1) * W), 0, W);
+  for (int y = 1; y < H - 1; ++y) previous[y * W] = previous[y * W + W - 1] = 0;
+}
+
+DemoPart water_part = {"Vector object in water by Tamsk", part_load, part_start, part_event,
+                       part_frame, part_unload, part_update};
+
+WaterState* water_state() { return &state; }
