@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "engine/entry.h"
@@ -247,6 +247,45 @@ int dx7_close() {
   return 1;
 }
 
+// Kind 5: red and blue change places. A byte shuffle where the processor
+// has one wide enough, then plain shifts.
+uint32_t swap_pixel(uint32_t p) { return (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu); }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void swap_red_blue_avx2(uint32_t* out, const uint32_t* in, int count) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                                         4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(p, order));
+  }
+  for (; i < count; i++) out[i] = swap_pixel(in[i]);
+}
+#endif
+
+void swap_red_blue(uint32_t* out, const uint32_t* in, int count) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    swap_red_blue_avx2(out, in, count);
+    return;
+  }
+#endif
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i keep = _mm_set1_epi32(int(0xFF00FF00u)), red = _mm_set1_epi32(0x00FF0000),
+                blue = _mm_set1_epi32(0x000000FF);
+  for (; i + 4 <= count; i += 4) {
+    __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i q = _mm_or_si128(_mm_and_si128(p, keep), _mm_or_si128(_mm_and_si128(_mm_slli_epi32(p, 16), red),
+                                                                   _mm_and_si128(_mm_srli_epi32(p, 16), blue)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), q);
+  }
+#endif
+  for (; i < count; i++) out[i] = swap_pixel(in[i]);
+}
+
 void convert_row(uint8_t* out, const uint32_t* in, int count) {
   switch (dx7.kind) {
     case 1: {
@@ -274,33 +313,7 @@ void convert_row(uint8_t* out, const uint32_t* in, int count) {
       break;
     }
     case 4: std::memcpy(out, in, size_t(count) * 4); break;
-    case 5: {
-      uint32_t* o = reinterpret_cast<uint32_t*>(out);
-      int i = 0;
-#if defined(__SSE2__)
-      // Red and blue change places, four pixels at a time.
-      const __m128i keep = _mm_set1_epi32(int(0xFF00FF00u)), red = _mm_set1_epi32(0x00FF0000),
-                    blue = _mm_set1_epi32(0x000000FF);
-      // The surface is written once and not read back: stream past the
-      // cache where the row allows it.
-      bool aligned = (reinterpret_cast<uintptr_t>(o) & 15) == 0;
-      for (; i + 4 <= count; i += 4) {
-        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        __m128i q = _mm_or_si128(_mm_and_si128(p, keep),
-                                 _mm_or_si128(_mm_and_si128(_mm_slli_epi32(p, 16), red),
-                                              _mm_and_si128(_mm_srli_epi32(p, 16), blue)));
-        if (aligned)
-          _mm_stream_si128(reinterpret_cast<__m128i*>(o + i), q);
-        else
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), q);
-      }
-#endif
-      for (; i < count; i++) {
-        uint32_t p = in[i];
-        o[i] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
-      }
-      break;
-    }
+    case 5: swap_red_blue(reinterpret_cast<uint32_t*>(out), in, count); break;
     case 6: {
       uint32_t* o = reinterpret_cast<uint32_t*>(out);
       for (int i = 0; i < count; i++) {
@@ -329,9 +342,6 @@ void dx7_present() {
       convert_row(static_cast<uint8_t*>(bits) + size_t(r) * size_t(pitch), dx7.screen + size_t(r) * DX7_SCREEN_WIDTH,
                   columns);
   }
-#if defined(__SSE2__)
-  _mm_sfence();  // streamed rows are in memory before the surface is unlocked
-#endif
   fullscreen_system->unlock();
 }
 

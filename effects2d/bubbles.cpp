@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t BACKGROUND = pixel_rgb(0x18, 0x10, 0x40);
@@ -206,6 +210,92 @@ int part_update(DemoContext* context) {
 
 }  // namespace
 
+namespace {
+
+constexpr int LAST_ROW = (BUBBLE_HEIGHT - 1) * BUBBLE_WIDTH;
+constexpr int BODY_FIRST = BUBBLE_WIDTH + 1;           // row 1, column 1
+constexpr int BODY_END = LAST_ROW + 1;                 // row 479, column 1 (not included)
+constexpr int BODY_INSIDE = BUBBLE_CELLS - BUBBLE_WIDTH;  // cells below this have a row below
+
+// Bottom edge: the target's top row and the view's last row.
+void heat_bottom_edge(const uint8_t* s, uint8_t* t, const uint32_t* picture, uint32_t* view,
+                      const LightTable* table) {
+  for (int i = 0; i < BUBBLE_WIDTH - 1; ++i) {
+    const uint32_t h = (s[LAST_ROW - BUBBLE_WIDTH + i] + s[LAST_ROW + i - 1] + s[LAST_ROW + i] + s[LAST_ROW + i + 1]) >> 1;
+    t[i] = static_cast<uint8_t>(h);
+    view[LAST_ROW + i] = heat_colour(table, picture[LAST_ROW + i], h);
+  }
+}
+
+// Body cells first .. end - 1, one at a time; below the grid counts as 0.
+void heat_cells(const uint8_t* s, uint8_t* t, const uint32_t* picture, uint32_t* view, const LightTable* table,
+                int first, int end) {
+  constexpr int W = BUBBLE_WIDTH;
+  for (int k = first; k < end; ++k) {
+    const uint32_t below = k < BODY_INSIDE ? s[k + W] : 0;
+    const uint32_t h = (s[k - W] + s[k - 1] + s[k] + s[k + 1] + below) >> 1;
+    t[k] = static_cast<uint8_t>(h);
+    view[k] = heat_colour(table, picture[k], h);
+  }
+}
+
+#if defined(__SSE2__)
+// Rows r < 32 of the recolour table LightTable(0, 255) in their exact integer
+// form, 255 + floor(r (v - 255) / 32); the plain twin reads the table.
+// Four pixels through their own rows: rows holds each pixel's row in the
+// 16-bit lanes of its two channel pairs.
+inline __m128i heat_pixels(__m128i p, __m128i rows_lo, __m128i rows_hi) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i white = _mm_set1_epi16(255);
+  __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+  lo = _mm_add_epi16(white, _mm_srai_epi16(_mm_mullo_epi16(rows_lo, _mm_sub_epi16(lo, white)), 5));
+  hi = _mm_add_epi16(white, _mm_srai_epi16(_mm_mullo_epi16(rows_hi, _mm_sub_epi16(hi, white)), 5));
+  const __m128i q = _mm_packus_epi16(lo, hi);
+  return _mm_or_si128(_mm_and_si128(q, _mm_set1_epi32(0x00FFFFFF)), _mm_and_si128(p, _mm_set1_epi32(int(0xFF000000u))));
+}
+
+// Eight pixels from eight 16-bit rows.
+inline void heat_eight(const uint32_t* picture, uint32_t* view, __m128i rows) {
+  const __m128i pairs_lo = _mm_unpacklo_epi16(rows, rows), pairs_hi = _mm_unpackhi_epi16(rows, rows);
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(picture));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(picture + 4));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(view),
+                   heat_pixels(a, _mm_unpacklo_epi32(pairs_lo, pairs_lo), _mm_unpackhi_epi32(pairs_lo, pairs_lo)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(view + 4),
+                   heat_pixels(b, _mm_unpacklo_epi32(pairs_hi, pairs_hi), _mm_unpackhi_epi32(pairs_hi, pairs_hi)));
+}
+
+// Sixteen body cells a step while all five neighbours lie in the grid;
+// returns where the single-cell loop takes over.
+int heat_cells_sse2(const uint8_t* s, uint8_t* t, const uint32_t* picture, uint32_t* view, int first, int end) {
+  constexpr int W = BUBBLE_WIDTH;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low_byte = _mm_set1_epi16(0xFF);
+  const __m128i hot = _mm_set1_epi16(HOT);
+  int k = first;
+  for (; k + 16 <= end; k += 16) {
+    const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k - W));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k - 1));
+    const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 1));
+    const __m128i down = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + W));
+    __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(up, zero), _mm_unpacklo_epi8(left, zero)),
+                               _mm_add_epi16(_mm_unpacklo_epi8(centre, zero), _mm_unpacklo_epi8(right, zero)));
+    __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(up, zero), _mm_unpackhi_epi8(left, zero)),
+                               _mm_add_epi16(_mm_unpackhi_epi8(centre, zero), _mm_unpackhi_epi8(right, zero)));
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_unpacklo_epi8(down, zero)), 1);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_unpackhi_epi8(down, zero)), 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + k),
+                     _mm_packus_epi16(_mm_and_si128(lo, low_byte), _mm_and_si128(hi, low_byte)));
+    heat_eight(picture + k, view + k, _mm_min_epi16(lo, hot));
+    heat_eight(picture + k + 8, view + k + 8, _mm_min_epi16(hi, hot));
+  }
+  return k;
+}
+#endif
+
+}  // namespace
+
 // The grid is read as one run of bytes: the first and last columns take their
 // side neighbours from the neighbouring rows' ends, and the bottom edge feeds
 // the target's top row. The stored heat wraps at 256, the colour clamps at 31.
@@ -214,57 +304,72 @@ void bubbles_heat_step() {
   uint8_t* t = state.target;
   const uint32_t* picture = state.picture->rgba;
   uint32_t* view = state.view->pixels;
-  const LightTable* table = state.table;
-  constexpr int W = BUBBLE_WIDTH;
-  constexpr int LAST_ROW = (BUBBLE_HEIGHT - 1) * W;
-  for (int i = 0; i < W - 1; ++i) {
-    const uint32_t h = (s[LAST_ROW - W + i] + s[LAST_ROW + i - 1] + s[LAST_ROW + i] + s[LAST_ROW + i + 1]) >> 1;
-    t[i] = static_cast<uint8_t>(h);
-    view[LAST_ROW + i] = heat_colour(table, picture[LAST_ROW + i], h);
-  }
-  // Cells from 321 up to (not including) row 479, column 1; below the last
-  // row the grid counts as 0.
-  constexpr int FIRST = W + 1, END = LAST_ROW + 1, INSIDE = BUBBLE_CELLS - W;
-  for (int k = FIRST; k < INSIDE; ++k) {
-    const uint32_t h = (s[k - W] + s[k - 1] + s[k] + s[k + 1] + s[k + W]) >> 1;
-    t[k] = static_cast<uint8_t>(h);
-    view[k] = heat_colour(table, picture[k], h);
-  }
-  for (int k = INSIDE; k < END; ++k) {
-    const uint32_t h = (s[k - W] + s[k - 1] + s[k] + s[k + 1]) >> 1;
-    t[k] = static_cast<uint8_t>(h);
-    view[k] = heat_colour(table, picture[k], h);
+  heat_bottom_edge(s, t, picture, view, state.table);
+  int k = BODY_FIRST;
+#if defined(__SSE2__)
+  k = heat_cells_sse2(s, t, picture, view, k, BODY_INSIDE);
+#endif
+  heat_cells(s, t, picture, view, state.table, k, BODY_END);
+}
+
+void bubbles_heat_step_plain() {
+  uint32_t* view = state.view->pixels;
+  heat_bottom_edge(state.source, state.target, state.picture->rgba, view, state.table);
+  heat_cells(state.source, state.target, state.picture->rgba, view, state.table, BODY_FIRST, BODY_END);
+}
+
+namespace {
+
+// Each colour byte steps toward the background's by e, landing on it rather
+// than passing it.
+uint8_t fade_byte(int v, int b, int e) {
+  if (v == b) return uint8_t(v);
+  if (int64_t(v) - e > b) return uint8_t(v - e);
+  if (int64_t(v) + e < b) return uint8_t(v + e);
+  return uint8_t(b);
+}
+
+void fade_pixels(const uint32_t* picture, uint32_t* view, int first, int end, int e) {
+  for (int k = first; k < end; ++k) {
+    const uint32_t p = picture[k];
+    view[k] = fade_byte(int(p & 0xFF), BACKGROUND_BYTES[0], e) |
+              (uint32_t(fade_byte(int((p >> 8) & 0xFF), BACKGROUND_BYTES[1], e)) << 8) |
+              (uint32_t(fade_byte(int((p >> 16) & 0xFF), BACKGROUND_BYTES[2], e)) << 16) | (p & 0xFF000000u);
   }
 }
 
-// Each colour byte steps toward the background's by e, landing on it rather
-// than passing it; the border rows and columns are left as they are.
+}  // namespace
+
+// Rows 1 .. 478, columns 1 .. 318; the outermost rows and columns are left.
 void bubbles_fade_step() {
-  const int e = state.fade_step;
-  uint8_t step[3][256];
-  for (int channel = 0; channel < 3; ++channel) {
-    const int b = BACKGROUND_BYTES[channel];
-    for (int v = 0; v < 256; ++v) {
-      int result = b;
-      if (v == b)
-        result = v;
-      else if (int64_t(v) - e > b)
-        result = static_cast<int>(v - e);
-      else if (int64_t(v) + e < b)
-        result = static_cast<int>(v + e);
-      step[channel][v] = static_cast<uint8_t>(result);
-    }
-  }
   const uint32_t* picture = state.picture->rgba;
   uint32_t* view = state.view->pixels;
+  const int e = state.fade_step;
   for (int row = 1; row < BUBBLE_HEIGHT - 1; ++row) {
-    for (int column = 1; column < BUBBLE_WIDTH - 1; ++column) {
-      const int k = row * BUBBLE_WIDTH + column;
-      const uint32_t p = picture[k];
-      view[k] = step[0][p & 0xFF] | (uint32_t(step[1][(p >> 8) & 0xFF]) << 8) |
-                (uint32_t(step[2][(p >> 16) & 0xFF]) << 16) | (p & 0xFF000000u);
+    const int first = row * BUBBLE_WIDTH + 1, end = row * BUBBLE_WIDTH + BUBBLE_WIDTH - 1;
+    int k = first;
+#if defined(__SSE2__)
+    // With e >= 0 a byte's step is min(max(v - e, b), v + e) in saturating
+    // byte arithmetic; the fourth byte gets e = 0 and b = 0, so it stays.
+    if (e >= 0) {
+      const int e8 = e > 255 ? 255 : e;
+      const __m128i step = _mm_set1_epi32(e8 | (e8 << 8) | (e8 << 16));
+      const __m128i target = _mm_set1_epi32(int(BACKGROUND & 0x00FFFFFFu));
+      for (; k + 4 <= end; k += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(picture + k));
+        const __m128i q = _mm_min_epu8(_mm_max_epu8(_mm_subs_epu8(p, step), target), _mm_adds_epu8(p, step));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(view + k), q);
+      }
     }
+#endif
+    fade_pixels(picture, view, k, end, e);
   }
+}
+
+void bubbles_fade_step_plain() {
+  for (int row = 1; row < BUBBLE_HEIGHT - 1; ++row)
+    fade_pixels(state.picture->rgba, state.view->pixels, row * BUBBLE_WIDTH + 1,
+                row * BUBBLE_WIDTH + BUBBLE_WIDTH - 1, state.fade_step);
 }
 
 DemoPart bubbles_part = {"Picture by Dravet!", part_load, part_start, part_event, part_frame, part_unload,

@@ -49,7 +49,11 @@ struct BubblesState {
 extern DemoPart bubbles_part;
 // The part's one state, for tests and benchmarks.
 BubblesState* bubbles_state();
-// One heat step from state.source into state.target, recolouring the view.
+// One heat step from state.source into state.target, recolouring the view
+// (sixteen cells a step with SSE2), and its plain twin one cell at a time.
 void bubbles_heat_step();
-// One finale fade step of the picture toward the background into the view.
+void bubbles_heat_step_plain();
+// One finale fade step of the picture toward the background into the view,
+// and its plain twin.
 void bubbles_fade_step();
+void bubbles_fade_step_plain();

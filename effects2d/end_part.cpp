@@ -9,6 +9,10 @@
 
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int SCREEN_WIDTH = 640;
@@ -82,16 +86,37 @@ int part_event(DemoContext*, int) {
   return 1;
 }
 
+// Text pixels are few: sixteen mask bytes are looked at together and only
+// groups holding one are gone through pixel by pixel.
+void restore_text(const uint8_t* mask, const uint32_t* source, uint32_t* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i text = _mm_set1_epi8(char(END_TEXT_INDEX));
+  for (; x + 16 <= END_STRIP_WIDTH; x += 16) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x));
+    int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(group, text));
+    while (hits) {
+      const int bit = __builtin_ctz(unsigned(hits));
+      out[x + bit] = source[x + bit];
+      hits &= hits - 1;
+    }
+  }
+#endif
+  for (; x < END_STRIP_WIDTH; ++x)
+    if (mask[x] == END_TEXT_INDEX) out[x] = source[x];
+}
+
+// Each strip row is washed through the table row (in its exact integer form,
+// four pixels a step), then the text pixels take their true colours back.
 void compose(int row) {
   const Picture* background = state.background;
   const Picture* text = state.text;
-  const LightTable* table = state.table;
   uint32_t* out = state.strip->pixels;
   for (int y = 0; y < SCREEN_HEIGHT; ++y) {
     const uint32_t* source = background->rgba + int64_t(y) * background->width + END_STRIP_X;
     const uint8_t* mask = text->indices + int64_t(y) * text->width;
-    for (int x = 0; x < END_STRIP_WIDTH; ++x)
-      out[x] = mask[x] == END_TEXT_INDEX ? source[x] : light_pixel(table, row, source[x]);
+    light_recolour(255, 16, row, source, out, END_STRIP_WIDTH);
+    restore_text(mask, source, out);
     out += END_STRIP_WIDTH;
   }
 }

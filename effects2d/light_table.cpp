@@ -63,22 +63,30 @@ void light_recolour(int top, int base, int row, const uint32_t* source, uint32_t
   const __m128i zero = _mm_setzero_si128();
   const __m128i low_bytes = _mm_set1_epi32(0x00FFFFFF);
   const __m128i fourth = _mm_set1_epi32(int(0xFF000000u));
-  const bool lower = row < LIGHT_TABLE_IDENTITY;
-  const __m128i factor = _mm_set1_epi16(int16_t(lower ? row : row - LIGHT_TABLE_IDENTITY));
-  const __m128i end = _mm_set1_epi16(int16_t(lower ? base : top));
-  for (; i + 4 <= count; i += 4) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-    __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
-    if (lower) {
+  if (row < LIGHT_TABLE_IDENTITY) {
+    const __m128i factor = _mm_set1_epi16(int16_t(row));
+    const __m128i end = _mm_set1_epi16(int16_t(base));
+    for (; i + 4 <= count; i += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+      __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
       lo = _mm_add_epi16(end, _mm_srai_epi16(_mm_mullo_epi16(factor, _mm_sub_epi16(lo, end)), 5));
       hi = _mm_add_epi16(end, _mm_srai_epi16(_mm_mullo_epi16(factor, _mm_sub_epi16(hi, end)), 5));
-    } else {
+      const __m128i q = _mm_packus_epi16(lo, hi);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
+                       _mm_or_si128(_mm_and_si128(q, low_bytes), _mm_and_si128(p, fourth)));
+    }
+  } else {
+    const __m128i factor = _mm_set1_epi16(int16_t(row - LIGHT_TABLE_IDENTITY));
+    const __m128i end = _mm_set1_epi16(int16_t(top));
+    for (; i + 4 <= count; i += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+      __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
       lo = _mm_add_epi16(lo, _mm_srai_epi16(_mm_mullo_epi16(factor, _mm_sub_epi16(end, lo)), 5));
       hi = _mm_add_epi16(hi, _mm_srai_epi16(_mm_mullo_epi16(factor, _mm_sub_epi16(end, hi)), 5));
+      const __m128i q = _mm_packus_epi16(lo, hi);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
+                       _mm_or_si128(_mm_and_si128(q, low_bytes), _mm_and_si128(p, fourth)));
     }
-    const __m128i q = _mm_packus_epi16(lo, hi);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
-                     _mm_or_si128(_mm_and_si128(q, low_bytes), _mm_and_si128(p, fourth)));
   }
 #endif
   for (; i < count; ++i) destination[i] = recolour_pixel(top, base, row, source[i]);

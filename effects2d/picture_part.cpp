@@ -69,19 +69,16 @@ int part_event(DemoContext*, int cue) {
 }
 
 // Pixels go in pairs; with an odd count the last one keeps what work held.
-void recolour(const uint32_t* source, uint32_t* destination, int64_t count, const LightTable* table,
-              int row) {
-  for (int64_t n = 0; 2 * n + 1 < count; ++n) {
-    destination[2 * n] = light_pixel(table, row, source[2 * n]);
-    destination[2 * n + 1] = light_pixel(table, row, source[2 * n + 1]);
-  }
+// The table's rows are recoloured in their exact integer form, which gives
+// the same bytes four pixels a step.
+void recolour(const uint32_t* source, uint32_t* destination, int64_t count, int row) {
+  light_recolour(255, 16, row, source, destination, count & ~int64_t(1));
 }
 
 int part_frame(DemoContext* context) {
   OutputDriver* driver = state.driver;
   const Picture* picture = state.picture;
-  recolour(picture->rgba, state.work->pixels, int64_t(picture->width) * picture->height, state.table,
-           state.level);
+  recolour(picture->rgba, state.work->pixels, int64_t(picture->width) * picture->height, state.level);
   context->wait_frame();
   driver->select_buffer(state.work);
   driver->show(320 - picture->width / 2, 0);

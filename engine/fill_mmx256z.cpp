@@ -73,7 +73,7 @@ uint32_t scalar_pixel(const Constants& k, uint32_t t1, uint32_t t2, uint32_t d) 
 }
 
 template <int SLOT>
-void span_scalar(const Constants& k, uint32_t* pixels, int32_t* depth, int32_t count, Fixed at, const Fixed& step) {
+[[gnu::always_inline]] inline void span_scalar(const Constants& k, uint32_t* pixels, int32_t* depth, int32_t count, Fixed at, const Fixed& step) {
   uint32_t z = at.z, u = at.u, v = at.v, u2 = at.u2, v2 = at.v2;
   const uint32_t dz = step.z, du = step.u, dv = step.v, du2 = step.u2, dv2 = step.v2;
   for (int32_t i = 0; i < count; ++i) {
@@ -201,7 +201,7 @@ inline __m128i simd_rule(const SimdConstants& l, __m128i t1, __m128i t2, __m128i
 
 // Four pixels from pixels/depth on, lanes z, u, v, u2, v2 at those pixels.
 template <int SLOT>
-inline void group(const Constants& k, const SimdConstants& l, uint32_t* pixels, int32_t* depth, __m128i z,
+[[gnu::always_inline]] inline void group(const Constants& k, const SimdConstants& l, uint32_t* pixels, int32_t* depth, __m128i z,
                   __m128i u, __m128i v, __m128i u2, __m128i v2) {
   __m128i* depth_at = reinterpret_cast<__m128i*>(depth);
   __m128i* pixel_at = reinterpret_cast<__m128i*>(pixels);
@@ -235,16 +235,15 @@ inline void group(const Constants& k, const SimdConstants& l, uint32_t* pixels, 
   _mm_storeu_si128(pixel_at, out);
 }
 
+// Inlined into the row loop, so that the per-triangle constants stay in
+// registers instead of being reloaded after every (may-alias) vector store.
 template <int SLOT>
-void span_simd(const Constants& k, const SimdConstants& constants, uint32_t* pixels, int32_t* depth, int32_t count,
-               Fixed at, const Fixed& step) {
+[[gnu::always_inline]] inline void span_simd(const Constants& k, const SimdConstants& l, uint32_t* pixels,
+                                             int32_t* depth, int32_t count, Fixed at, const Fixed& step) {
   if (count < 4) {
     span_scalar<SLOT>(k, pixels, depth, count, at, step);
     return;
   }
-  // A local copy: the pixel stores could otherwise alias the constants and
-  // force them to be reloaded at every group.
-  const SimdConstants l = constants;
   auto lanes_at = [&](int32_t i, uint32_t start, uint32_t d, __m128i offsets) {
     return _mm_add_epi32(splat(start + static_cast<uint32_t>(i) * d), offsets);
   };
@@ -385,15 +384,19 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
       v[i].q[4] = p[6] * static_cast<float>(tex2->height);
     }
   }
-  if (v[0].y > v[1].y) std::swap(v[0], v[1]);
-  if (v[0].y > v[2].y) std::swap(v[0], v[2]);
-  if (v[1].y > v[2].y) std::swap(v[1], v[2]);
   for (auto& p : v) {
     p.x += 0.5f;
     p.y += 0.5f;
     if constexpr (textured) p.q[0] += 0.5f;
   }
-  const Vertex &v0 = v[0], &v1 = v[1], &v2 = v[2];
+  // Sorted by y through pointers (moving the records would cost more).
+  const Vertex* s0 = &v[0];
+  const Vertex* s1 = &v[1];
+  const Vertex* s2 = &v[2];
+  if (s0->y > s1->y) std::swap(s0, s1);
+  if (s0->y > s2->y) std::swap(s0, s2);
+  if (s1->y > s2->y) std::swap(s1, s2);
+  const Vertex &v0 = *s0, &v1 = *s1, &v2 = *s2;
   float area = (v2.x - v0.x) * (v1.y - v0.y) - (v1.x - v0.x) * (v2.y - v0.y);
   if (area == 0 || !std::isfinite(area)) return;  // degenerate, or beyond float range
 
@@ -412,7 +415,7 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   int32_t* const depth = target->depth;
   const int32_t width = target->width, height = target->height;
 
-  auto span = [&](int32_t row, const Edge& left, const Edge& right) {
+  auto span = [&](int32_t row, const Edge& left, const Edge& right) [[gnu::always_inline]] {
     int32_t xl = filler_truncate(left.x);
     int32_t xr = filler_truncate(right.x);
     if (static_cast<int64_t>(xr) - xl <= 0) return;
@@ -441,7 +444,7 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
     span_scalar<SLOT>(k, pixels + offset, depth + offset, count, at, step);
   };
 
-  auto rows = [&](int32_t first, int32_t last, Edge* long_edge, Edge* short_edge, bool long_left) {
+  auto rows = [&](int32_t first, int32_t last, Edge* long_edge, Edge* short_edge, bool long_left) [[gnu::always_inline]] {
     int64_t row = first;
     if (row >= last) return;
     if (row < 0) {

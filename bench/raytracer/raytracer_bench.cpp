@@ -1,7 +1,9 @@
 // Costs of the tracer, the upscaler and each raytracing part's whole frame
 // (without the wait for the timer). Each benchmark also reports the median
-// and the 99th percentile of single iterations (p50_us, p99_us), which is
-// what the 14 ms tick budget is about.
+// and the 99th percentile of single iterations in thread CPU time (p50_us,
+// p99_us: what the frame costs its core, which is what the 14 ms tick budget
+// is about, and unaffected by other programs taking the core away) and the
+// median wall time (wall_p50_us).
 //
 //   build/<dir>/bench/raytracer/raytracer_bench --benchmark_repetitions=1
 #include <benchmark/benchmark.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,20 +31,31 @@
 namespace {
 
 // Times every iteration of body and reports its median and 99th percentile.
+double thread_cpu_us() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 template <typename F>
 void timed_loop(benchmark::State& state, F&& body) {
-  std::vector<double> samples;
-  samples.reserve(1 << 16);
+  std::vector<double> cpu, wall;
+  cpu.reserve(1 << 16);
+  wall.reserve(1 << 16);
   for (auto _ : state) {
+    const double cpu_start = thread_cpu_us();
     const auto start = std::chrono::steady_clock::now();
     body();
     const auto end = std::chrono::steady_clock::now();
-    samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    cpu.push_back(thread_cpu_us() - cpu_start);
+    wall.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }
-  std::sort(samples.begin(), samples.end());
-  if (samples.empty()) return;
-  state.counters["p50_us"] = samples[samples.size() / 2];
-  state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+  if (cpu.empty()) return;
+  std::sort(cpu.begin(), cpu.end());
+  std::sort(wall.begin(), wall.end());
+  state.counters["p50_us"] = cpu[cpu.size() / 2];
+  state.counters["p99_us"] = cpu[std::min(cpu.size() - 1, cpu.size() * 99 / 100)];
+  state.counters["wall_p50_us"] = wall[wall.size() / 2];
 }
 
 // Six objects and two lights: a reflective floor and five spheres.

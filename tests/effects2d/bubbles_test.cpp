@@ -77,6 +77,50 @@ TEST(Bubbles, HeatStepHalvesFiveCellSums) {
   EXPECT_EQ(part.view(200 * W + 200), 0x5A000000u | WHITE);
 }
 
+// The sixteen-cell step and its plain twin agree on grids of every kind:
+// cold, hot, wrapping sums and random heat, on a picture of random colours.
+TEST(Bubbles, FastHeatStepMatchesItsPlainTwin) {
+  ScratchData data;
+  PartRig rig;
+  VioImage picture = solid_picture(320, 480, 0);
+  uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (uint32_t& p : picture.rgba) p = next();
+  write_picture("data/p1pic/bubbla.vio", picture);
+  bubbles_state()->previous_clock = -1.0f;
+  ASSERT_EQ(bubbles_part.load(&rig.context), 1);
+  BubblesState* state = bubbles_state();
+  for (int grid = 0; grid < 5; ++grid) {
+    for (int k = 0; k < BUBBLE_CELLS; ++k) {
+      const uint32_t r = next() >> 24;
+      state->source[k] = uint8_t(grid == 0 ? 0 : grid == 1 ? 255 : grid == 2 ? 104 + (r & 1) : grid == 3 ? r & 31 : r);
+      state->target[k] = uint8_t(next() >> 24);
+    }
+    const std::vector<uint8_t> target(state->target, state->target + BUBBLE_CELLS);
+    std::fill(state->view->pixels, state->view->pixels + BUBBLE_CELLS, 0u);
+    bubbles_heat_step_plain();
+    const std::vector<uint8_t> plain_target(state->target, state->target + BUBBLE_CELLS);
+    const std::vector<uint32_t> plain_view(state->view->pixels, state->view->pixels + BUBBLE_CELLS);
+    std::copy(target.begin(), target.end(), state->target);
+    std::fill(state->view->pixels, state->view->pixels + BUBBLE_CELLS, 0u);
+    bubbles_heat_step();
+    for (int k = 0; k < BUBBLE_CELLS; ++k) {
+      ASSERT_EQ(state->target[k], plain_target[k]) << "grid " << grid << " cell " << k;
+      ASSERT_EQ(state->view->pixels[k], plain_view[k]) << "grid " << grid << " cell " << k;
+    }
+  }
+  for (int e : {0, 1, 2, 31, 32, 100, 254, 255, 256, 1000}) {
+    state->fade_step = e;
+    std::fill(state->view->pixels, state->view->pixels + BUBBLE_CELLS, 0u);
+    bubbles_fade_step_plain();
+    const std::vector<uint32_t> plain_view(state->view->pixels, state->view->pixels + BUBBLE_CELLS);
+    std::fill(state->view->pixels, state->view->pixels + BUBBLE_CELLS, 0u);
+    bubbles_fade_step();
+    for (int k = 0; k < BUBBLE_CELLS; ++k) ASSERT_EQ(state->view->pixels[k], plain_view[k]) << "e " << e << " cell " << k;
+  }
+  bubbles_part.unload(&rig.context);
+}
+
 TEST(Bubbles, BottomEdgeFeedsTheTopRow) {
   Loaded part;
   ASSERT_EQ(part.result, 1);

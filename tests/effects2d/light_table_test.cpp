@@ -98,9 +98,13 @@ TEST(LightTable, RecolourWithoutTheTableMatchesIt) {
     ASSERT_NE(table, nullptr);
     for (int row = 0; row < LIGHT_TABLE_ROWS; ++row) {
       light_recolour(tops[pair], bases[pair], row, source.data(), out.data(), int64_t(source.size()));
-      for (size_t k = 0; k < source.size(); ++k)
+      for (size_t k = 0; k < source.size(); ++k) {
         ASSERT_EQ(out[k], light_pixel(table, row, source[k]))
             << "LightTable(" << tops[pair] << ", " << bases[pair] << ") row " << row << " pixel " << k;
+        uint32_t single = 0;  // one pixel takes the plain path
+        light_recolour(tops[pair], bases[pair], row, &source[k], &single, 1);
+        ASSERT_EQ(single, out[k]) << "plain path, row " << row << " pixel " << k;
+      }
     }
     std::vector<uint32_t> in_place = source;
     light_recolour(tops[pair], bases[pair], 7, in_place.data(), in_place.data(), 7);

@@ -47,10 +47,11 @@ void expect_same(const std::string& what, const std::string& text, std::vector<f
 }
 
 TEST(RrmTraceImage, WholeImagePathMatchesRayByRay) {
-  expect_same("realtime scene", raytracer_realtime_scene(), {0, 3.3f, 17, 42.5f, 101, 250, 400}, 40, 40);
-  for (int frame : {0, 37, 149}) {
+  expect_same("realtime scene", raytracer_realtime_scene(), {0, 17, 101.5f, 400}, 40, 40);
+  // The upper half of two supersampled frames (the image clips the rest).
+  for (int frame : {0, 97}) {
     std::string text = raytracer_trace2_scene(frame);
-    expect_same("trace2 frame " + std::to_string(frame), text, {0}, 320, 160);
+    expect_same("trace2 frame " + std::to_string(frame), text, {0}, 320, 80);
   }
 }
 

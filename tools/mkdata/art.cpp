@@ -144,15 +144,29 @@ void paint_landscape(Canvas* canvas, const LandscapeStyle& s) {
   Color haze = gradient(s.sky, 1.0f);
   // Mountain ranges, far to near.
   std::vector<float> land_top(w, static_cast<float>(h));
-  for (const MountainLayer& m : s.mountains)
+  for (const MountainLayer& m : s.mountains) {
+    std::vector<float> tops(static_cast<size_t>(w)), smooth(static_cast<size_t>(w));
+    for (int x = 0; x < w; x++) tops[x] = ridge_height(m, static_cast<float>(x) / w) * h;
     for (int x = 0; x < w; x++) {
-      float top = ridge_height(m, static_cast<float>(x) / w) * h;
+      float sum = 0;
+      for (int k = -12; k <= 12; k++) sum += tops[std::clamp(x + k, 0, w - 1)];
+      smooth[x] = sum / 25;
+    }
+    for (int x = 0; x < w; x++) {
+      float top = tops[x];
+      // Slopes that face the light are brighter, the others in shadow (from
+      // the smoothed ridge, so the light follows the big shapes); the crest
+      // catches a thin rim of light.
+      float slope = (smooth[std::max(0, x - 4)] - smooth[std::min(w - 1, x + 4)]) / 8;
+      float toward = s.sun_radius > 0 && x > s.sun_x ? -1.0f : 1.0f;
+      float lit = clamp01(0.5f + slope * toward * 1.5f);
       int y0 = static_cast<int>(std::floor(top));
       for (int y = std::max(0, y0); y < static_cast<int>(horizon_y) + (s.water ? 0 : h); y++) {
         if (y >= h) break;
         float cover = y == y0 ? 1 - (top - y0) : 1.0f;
         float depth = clamp01((y - top) / (h * 0.25f));
-        Color base = mix(m.color, m.color * 0.6f, depth);
+        Color base = mix(m.color, m.color * 0.6f, depth) * (0.7f + 0.6f * lit);
+        base = base + s.sun_color * (0.12f * lit * std::exp(-(y - top) / 3.0f));
         float ridge_light = fbm(x / 23.0f, y / 9.0f, 3, m.seed + 3) * 0.12f;
         base = base * (1 + ridge_light);
         Color col = mix(base, haze, m.haze * (1 - 0.5f * depth));
@@ -160,6 +174,7 @@ void paint_landscape(Canvas* canvas, const LandscapeStyle& s) {
       }
       land_top[x] = std::min(land_top[x], top);
     }
+  }
   // Water: mirror everything above the horizon with rippled rows.
   if (s.water) {
     Canvas above = *canvas;

@@ -29,7 +29,6 @@ static Canvas seascape() {
   for (int i = 0; i < 46; i++) {
     float x = rng.range(10, 310), y = rng.range(300, 470), r = rng.range(2, 11) * (0.4f + (y - 280) / 190.0f);
     canvas_spot(&c, x, y, r, 1.2f, rgb8(150, 220, 240), 0.18f);
-    canvas_spot(&c, x, y, r, 1.2f, rgb8(20, 60, 90), 0.0f);
     // rim and highlight
     for (int k = 0; k < 64; k++) {
       float a = k * 6.2831853f / 64;

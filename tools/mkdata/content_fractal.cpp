@@ -7,7 +7,15 @@
 
 #include "tools/mkdata/art.h"
 
-int fractal_view_rings(int width, int height, int sectors, double ratio) {
+// The table's header fields.
+struct FractalTable {
+  int width = 320, height = 160;  // the view the offset table covers
+  int sectors = 1024;
+  int ratio_numerator = 99, ratio_denominator = 100;
+  int rings = 0;                  // rings of the table
+};
+
+int fractal_view_rings(int width, int height, double ratio) {
   double h = std::sqrt(static_cast<double>(width) * width + static_cast<double>(height) * height) / 2;
   int best = 0;
   for (int i = 0; i < height; i++)
@@ -18,7 +26,6 @@ int fractal_view_rings(int width, int height, int sectors, double ratio) {
       int ring = static_cast<int>(std::log(r / h) / std::log(ratio));
       best = std::max(best, ring);
     }
-  (void)sectors;
   return best;
 }
 
@@ -131,7 +138,7 @@ static Canvas greeting(const std::string& name, Color top, Color bottom) {
 void content_fractal(DataTree* tree, int threads) {
   FractalTable t;
   double ratio = static_cast<double>(t.ratio_numerator) / t.ratio_denominator;
-  int view_rings = fractal_view_rings(t.width, t.height, t.sectors, ratio);
+  int view_rings = fractal_view_rings(t.width, t.height, ratio);
   // The part draws while the ring shift c <= rings - view_rings - 1.
   t.rings = view_rings + FRACTAL_LAST_SHIFT + 1;
   std::vector<uint8_t> dat;

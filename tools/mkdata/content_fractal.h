@@ -6,14 +6,8 @@
 
 #include "tools/mkdata/data_tree.h"
 
-struct FractalTable {
-  int width = 320, height = 160;  // the view the offset table covers
-  int sectors = 1024;
-  int ratio_numerator = 99, ratio_denominator = 100;
-  int rings = 0;                  // rings of the table
-};
 // The largest ring any view pixel uses, computed as the fractal part does.
-int fractal_view_rings(int width, int height, int sectors, double ratio);
+int fractal_view_rings(int width, int height, double ratio);
 // Where the zoom ends: the last ring shift the part draws.
 constexpr int FRACTAL_LAST_SHIFT = 850;
 constexpr int GREETING_LAST_SHIFT = 820;  // slot 8 ends there

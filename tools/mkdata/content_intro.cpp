@@ -47,8 +47,8 @@ static Canvas opening_picture() {
   s.stars = 420;
   s.cloud_amount = 0.45f;
   s.cloud_color = rgb8(120, 110, 150);
-  s.mountains = {{0.6f, 0.22f, 2.5f, rgb8(70, 60, 110), 0.7f, 321},
-                 {0.62f, 0.16f, 4.0f, rgb8(40, 32, 70), 0.45f, 322},
+  s.mountains = {{0.6f, 0.22f, 2.5f, rgb8(60, 56, 110), 0.45f, 321},
+                 {0.62f, 0.16f, 4.0f, rgb8(36, 30, 70), 0.3f, 322},
                  {0.63f, 0.08f, 7.0f, rgb8(18, 14, 36), 0.15f, 323}};
   s.water = true;
   s.water_tint = rgb8(16, 20, 50);

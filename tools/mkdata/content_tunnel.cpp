@@ -80,12 +80,6 @@ static std::vector<uint8_t> sign() {
   return out;
 }
 
-int content_tunnel_sign_pixels(const DataTree& tree) {
-  auto it = tree.files.find("data/tunnel/sign.scx");
-  if (it == tree.files.end()) return 0;
-  return static_cast<int>(std::count_if(it->second.begin() + SIGN_HEADER, it->second.end(), [](uint8_t b) { return b != 0; }));
-}
-
 void content_tunnel(DataTree* tree) {
   tree_add(tree, "data/tunnel/wef3.vio", vio_from_canvas(hull()));
   tree_add(tree, "data/tunnel/blob.vio", vio_from_pixels(5, 5, blob()));

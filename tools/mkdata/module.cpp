@@ -402,7 +402,7 @@ XmModule build_module() {
         break;
       case AR_ECHO:
         for (int r = 0; r < 16; r++) {
-          s.note(row0 + r, CH_ARP, tones[(r * 5) % 6] + (r >= 8 ? 0 : 0), INSTR_PLUCK, r % 4 ? 22 : 30);
+          s.note(row0 + r, CH_ARP, tones[(r * 5) % 6], INSTR_PLUCK, r % 4 ? 22 : 30);
           // the echo, three rows late and quieter, on the bell channel
           s.note(row0 + r + 3, CH_BELL, tones[(r * 5) % 6] + 12, INSTR_PLUCK, 10);
         }

@@ -40,7 +40,7 @@ static const std::vector<TimelineCue> cues = {
     {0x42, 63, 14, "stop the displacement"},
     {0x50, 64, 0, "bubbles: start"},
     {0x51, 64, 2, "bubbles: current"},
-    {0x53, 71, 0, "bubbles: finale"},
+    {0x53, 70, 0, "bubbles: finale"},
     {0x52, 72, 14, "stop the bubbles"},
     {0x60, 73, 0, "tunnel: start"},
     {0x61, 73, 2, "tunnel: current"},

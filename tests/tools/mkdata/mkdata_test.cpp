@@ -284,7 +284,7 @@ TEST_F(Mkdata, RingTableCoversEveryGreetingAndIsSampledFromTheMandelbrotSet) {
   ASSERT_GT(den, num);
   double ratio = static_cast<double>(num) / den;
   ASSERT_EQ(d.size(), 12u + static_cast<size_t>(R) * S);
-  int rings = fractal_view_rings(W, H, S, ratio);
+  int rings = fractal_view_rings(W, H, ratio);
   // The part draws while the shift c <= R - rings - 1; the last greeting
   // needs c up to its end at 820.
   EXPECT_GE(R - rings - 1, GREETING_LAST_SHIFT);
@@ -420,7 +420,11 @@ TEST_F(Mkdata, TimelineGivesEveryPartTheTimeItsCourseNeeds) {
       // fade-in 31, the torus from x 232 past the left edge at 0.6 a tick
       {"the torus crosses before the water's cue", 0x21, 0, 0x23, 31 + (232 + 340) / 0.6},
       {"the water's wipe (161 rows at 3 a tick) before the next start", 0x23, 0, 0x30, 54},
+      {"the displacement's reveal (168 updates) before its second mode", 0x41, 0, 0x43, 168},
+      {"the displacement's lines slide off (160 ticks) before the stop", 0x44, 0, 0x42, 160},
+      {"the bubbles' side lines slide out (half of 680 ticks) before the stop", 0x53, 0, 0x52, 340},
       {"the tunnel's gather (64 frames) before the burst", 0x64, 0, 0x65, 64},
+      {"the tunnel's fade (1300 particles at 16 a tick) before the zoom", 0x66, 0, 0x70, 1300 / 16.0},
       {"the zoom runs to its last ring before the next start", 0x71, 0, 0x80, (FRACTAL_LAST_SHIFT + 1) / 0.75},
       {"the small object's burst ends (path 140 at 0.095, 192 ticks)", 0x81, 0, 0x82, 140 / 0.095 + 192},
       {"the picture's fade-out (32 ticks)", 0x93, 0, 0xA0, 32},

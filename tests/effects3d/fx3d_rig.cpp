@@ -1,0 +1,73 @@
+// The rig of the three-dimensional part suites.
+#include "tests/effects3d/fx3d_rig.h"
+
+#include <gtest/gtest.h>
+
+#include "display/dx7_driver.h"
+#include "services/alloc.h"
+#include "services/sine_table.h"
+
+namespace {
+
+int wait_count = 0;
+void count_wait() { ++wait_count; }
+
+OutputDriver failing_driver;
+int create_calls = 0;
+int failing_call = 0;
+
+PixelBuffer* failing_create(int width, int height) {
+  if (++create_calls == failing_call) return nullptr;
+  return dx7_driver.create_buffer(width, height);
+}
+
+}  // namespace
+
+PartRig::PartRig() {
+  dx7_driver.setup();
+  dx7_driver.current = nullptr;
+  if (!sine_table) build_sine_table();
+  context.driver = &dx7_driver;
+  context.wait_frame = count_wait;
+  context.frame_clock = 0.0f;
+}
+
+int PartRig::pass(const DemoPart& part) {
+  part.update(&context);
+  return part.frame(&context);
+}
+
+uint32_t PartRig::screen(int x, int y) const { return dx7_screen_image()[y * DX7_SCREEN_WIDTH + x]; }
+
+void PartRig::fill_screen(uint32_t colour) {
+  OutputDriver* driver = &dx7_driver;
+  PixelBuffer* previous = driver->current;
+  PixelBuffer* full = driver->create_buffer(DX7_SCREEN_WIDTH, DX7_SCREEN_HEIGHT);
+  driver->select_buffer(full);
+  driver->clear(colour);
+  driver->show(0, 0);
+  driver->free_buffer(full);
+  driver->select_buffer(previous);
+}
+
+void PartRig::fail_create_buffer(int fail_call) {
+  failing_driver = dx7_driver;
+  failing_driver.create_buffer = failing_create;
+  create_calls = 0;
+  failing_call = fail_call;
+  context.driver = &failing_driver;
+}
+
+int rig_wait_count() { return wait_count; }
+
+LoadResult load_captured(const DemoPart& part, DemoContext* context) {
+  float* table = sine_table;
+  testing::internal::CaptureStdout();
+  const int result = part.load(context);
+  std::string output = testing::internal::GetCapturedStdout();
+  if (sine_table != table) counted_free(table);
+  return {result, output};
+}
+
+HeapLimit::HeapLimit(size_t bytes) { heap_set_limit(bytes); }
+HeapLimit::~HeapLimit() { heap_set_limit(SIZE_MAX); }
