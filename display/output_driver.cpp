@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "services/alloc.h"
 
 namespace {
@@ -55,6 +59,42 @@ void double_row(uint32_t* row, const uint32_t* src, int64_t x, int64_t x0, int64
   } else {
     for (; sx < x1; sx++) row[sx] = to_bgr(src[(sx - x) >> 1], row[sx]);
   }
+}
+
+// dst[2k] = src[k] for k < count, leaving the words between alone; dst holds
+// 2 count - 1 words. The stores are the whole cost: masked wide stores where
+// the processor has them, else four plain stores a turn.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void write_every_other_avx2(uint32_t* dst, const uint32_t* src, int64_t count) {
+  const __m256i spread = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i even = _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
+  int64_t k = 0;
+  // Eight words from dst + 2k: in bounds while k + 4 < count.
+  for (; k + 4 < count; k += 4) {
+    __m256i v = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + 2 * k), even, _mm256_permutevar8x32_epi32(v, spread));
+  }
+  for (; k < count; k++) dst[2 * k] = src[k];
+}
+#endif
+
+void write_every_other(uint32_t* dst, const uint32_t* src, int64_t count) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    write_every_other_avx2(dst, src, count);
+    return;
+  }
+#endif
+  int64_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    uint32_t a = src[k], b = src[k + 1], c = src[k + 2], d = src[k + 3];
+    dst[2 * k] = a;
+    dst[2 * k + 2] = b;
+    dst[2 * k + 4] = c;
+    dst[2 * k + 6] = d;
+  }
+  for (; k < count; k++) dst[2 * k] = src[k];
 }
 
 }  // namespace
@@ -164,21 +204,13 @@ void screen_blit_mode(const ScreenTarget& screen, const PixelBuffer* buffer, int
   int64_t j1 = clamp64(half_floor(int64_t(screen.height) - 1 - y - dy) + 1, 0, h);
   if (i0 >= i1 || j0 >= j1) return;
   for (int64_t j = j0; j < j1; j++) {
-    const uint32_t* src = buffer->pixels + size_t(j) * size_t(w);
-    uint32_t* dst = screen_row(screen, int(int64_t(y) + 2 * j + dy)) + (int64_t(x) + dx);
+    const uint32_t* src = buffer->pixels + size_t(j) * size_t(w) + i0;
+    // The screen pixel of block i0 (on the screen by the choice of i0).
+    uint32_t* dst = screen_row(screen, int(int64_t(y) + 2 * j + dy)) + (int64_t(x) + dx + 2 * i0);
     if (screen.layout == SCREEN_TOP_DOWN) {
-      int64_t i = i0;
-      // Four blocks a turn: the stores are the whole cost, so keep them coming.
-      for (; i + 4 <= i1; i += 4) {
-        uint32_t a = src[i], b = src[i + 1], c = src[i + 2], d = src[i + 3];
-        dst[2 * i] = a;
-        dst[2 * i + 2] = b;
-        dst[2 * i + 4] = c;
-        dst[2 * i + 6] = d;
-      }
-      for (; i < i1; i++) dst[2 * i] = src[i];
+      write_every_other(dst, src, i1 - i0);
     } else {
-      for (int64_t i = i0; i < i1; i++) dst[2 * i] = to_bgr(src[i], dst[2 * i]);
+      for (int64_t k = 0; k < i1 - i0; k++) dst[2 * k] = to_bgr(src[k], dst[2 * k]);
     }
   }
 }

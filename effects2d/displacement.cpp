@@ -241,10 +241,11 @@ int clamp_row(int row) { return row < -HALF ? -HALF : (row > HALF ? HALF : row);
 // Sample rows first .. last - 1 (grid rows -80 .. 79) into every second pixel
 // of every second view row from the phase origin. The table offsets stay
 // inside the 512 entries and the texel inside 256 x 256 whatever the state.
-void draw(int first, int last) {
+template <int MODE>
+void draw_rows(int first, int last) {
   static constexpr int OFFSET_X[4] = {0, 1, 1, 0};
   static constexpr int OFFSET_Y[4] = {0, 0, 1, 1};
-  const DisplacementMode& m = state.modes[state.mode];
+  const DisplacementMode& m = state.modes[MODE];
   const uint32_t* texture = m.picture->rgba;
   const int32_t* ta = m.ta;
   const int32_t* tb = m.tb;
@@ -260,19 +261,15 @@ void draw(int first, int last) {
     for (int gx = 0; gx < DISPLACEMENT_GRID; ++gx) {
       const int r = radius[gx], t = angle[gx];
       int u, v;
-      switch (state.mode) {
-        case 0:
-          u = r + ta[(a + (t & 255)) & WAVE_MASK];
-          v = (t + tb[(b + (r >> 1)) & WAVE_MASK]) & 255;
-          break;
-        case 1:
-          u = (r + ta[(a + (t & 63)) & WAVE_MASK]) & 65535;
-          v = (t + tb[(b + r) & WAVE_MASK]) & 255;
-          break;
-        default:
-          u = (r + ta[(a + (t & 63)) & WAVE_MASK]) & 65535;
-          v = (t + tb[(b + (w7[(pass + r) & WAVE_MASK] & 255)) & WAVE_MASK]) & 255;
-          break;
+      if constexpr (MODE == 0) {
+        u = r + ta[(a + (t & 255)) & WAVE_MASK];
+        v = (t + tb[(b + (r >> 1)) & WAVE_MASK]) & 255;
+      } else if constexpr (MODE == 1) {
+        u = (r + ta[(a + (t & 63)) & WAVE_MASK]) & 65535;
+        v = (t + tb[(b + r) & WAVE_MASK]) & 255;
+      } else {
+        u = (r + ta[(a + (t & 63)) & WAVE_MASK]) & 65535;
+        v = (t + tb[(b + (w7[(pass + r) & WAVE_MASK] & 255)) & WAVE_MASK]) & 255;
       }
       out[2 * gx] = texture[(v * 256 + u) & (DISPLACEMENT_TEXELS - 1)];
     }
@@ -281,10 +278,10 @@ void draw(int first, int last) {
 
 void draw_mode() {
   switch (state.mode) {
-    case 0: draw(-HALF, state.reveal_row); break;
-    case 1: draw(-HALF, HALF); break;
+    case 0: draw_rows<0>(-HALF, state.reveal_row); break;
+    case 1: draw_rows<1>(-HALF, HALF); break;
     default: {
-      draw(-HALF, state.wipe_row);
+      draw_rows<2>(-HALF, state.wipe_row);
       const int first = state.clear_row < 0 ? 0 : state.clear_row;
       const int last = state.last_clear_row > DISPLACEMENT_VIEW ? DISPLACEMENT_VIEW : state.last_clear_row;
       if (first < last)

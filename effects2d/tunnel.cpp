@@ -13,6 +13,10 @@
 #include <cmath>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t BACKGROUND = pixel_rgb(0x18, 0x10, 0x40);
@@ -95,8 +99,7 @@ void read_sign() {
     release_all();
     fatal_exit(1);
   }
-  static uint8_t sign[TUNNEL_SIGN_WIDTH * TUNNEL_SIGN_HEIGHT];
-  for (uint8_t& byte : sign) byte = 0;
+  uint8_t sign[TUNNEL_SIGN_WIDTH * TUNNEL_SIGN_HEIGHT] = {};
   data_seek(file, TUNNEL_SIGN_HEADER, 0);
   data_read(sign, 1, TUNNEL_SIGN_WIDTH * TUNNEL_SIGN_HEIGHT, file);
   data_close(file);
@@ -120,8 +123,7 @@ void read_sign() {
 // repeats row 31.
 LightTable* build_shade_table() {
   LightTable* table = light_table_create(255, FOG_BYTE);
-  if (!table)
-    return nullptr;
+  if (!table) return nullptr;
   for (int row = LIGHT_TABLE_IDENTITY; row < LIGHT_TABLE_ROWS; ++row)
     for (int v = 0; v < 256; ++v) table->rows[row][v] = table->rows[LIGHT_TABLE_IDENTITY - 1][v];
   return table;
@@ -149,6 +151,20 @@ KeyTrack* build_track() {
   last->next = first;
   first->prev = last;
   return track;
+}
+
+// The sprite as the four rows it adds: for column c of row +1 the bytes
+// s[4c], s[4c + 2], s[4c + 1]; of row +2 s[4c], s[4c + 22], s[4c + 21]; of
+// rows +3 and +4 s[4c + 40], s[4c + 42], s[4c + 41]. The fourth byte adds 0.
+void build_glow() {
+  static constexpr int BASE[4] = {0, 0, 40, 40};
+  static constexpr int GREEN[4] = {2, 22, 42, 42};
+  static constexpr int BLUE[4] = {1, 21, 41, 41};
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(state.sprite->rgba);
+  for (int row = 0; row < 4; ++row)
+    for (int c = 0; c < 4; ++c)
+      state.glow[row][c] = uint32_t(s[4 * c + BASE[row]]) | (uint32_t(s[4 * c + GREEN[row]]) << 8) |
+                           (uint32_t(s[4 * c + BLUE[row]]) << 16);
 }
 
 void initial_values() {
@@ -186,6 +202,7 @@ int part_load(DemoContext* context) {
   if (!state.sprite || !state.sprite->rgba ||
       int64_t(state.sprite->width) * state.sprite->height * 4 < TUNNEL_SPRITE_BYTES)
     return fail("Unable to load blob!\n");
+  build_glow();
   state.texture = picture_load("data/tunnel/wef3.vio");
   if (!state.texture) return fail("Unable to load texture!");
   // The texture is read as 256 rows of 256 texels.
@@ -353,42 +370,45 @@ void render_tube() {
   }
 }
 
-uint8_t saturate(uint32_t sum) { return sum > 255 ? 255 : static_cast<uint8_t>(sum); }
-
-// Adds one sprite byte triple to the pixel, each sum held at 255.
-void add_glow(uint32_t* pixel, uint8_t r, uint8_t g, uint8_t b) {
-  const uint32_t p = *pixel;
-  *pixel = saturate((p & 0xFF) + r) | (uint32_t(saturate(((p >> 8) & 0xFF) + g)) << 8) |
-           (uint32_t(saturate(((p >> 16) & 0xFF) + b)) << 16) | (p & 0xFF000000u);
+// Byte-wise sum held at 255.
+uint32_t add_saturated(uint32_t p, uint32_t glow) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t sum = ((p >> shift) & 0xFF) + ((glow >> shift) & 0xFF);
+    out |= (sum > 255 ? 255u : sum) << shift;
+  }
+  return out;
 }
 
-// 4 x 4 pixels at columns x..x+3, rows y+1..y+4 from the phase origin; the
-// sprite's bytes as its rows and channels are laid out in the sprite file.
+// 4 x 4 pixels at columns x..x+3, rows y+1..y+4 from the phase origin, each
+// byte sum held at 255; pixels outside the view are left out.
 void draw_sprite(int x, int y) {
-  static constexpr int BASE[4] = {0, 0, 40, 40};
-  static constexpr int GREEN[4] = {2, 22, 42, 42};
-  static constexpr int BLUE[4] = {1, 21, 41, 41};
   static constexpr int OFFSET_X[4] = {0, 1, 1, 0};
   static constexpr int OFFSET_Y[4] = {0, 0, 1, 1};
-  const uint8_t* s = reinterpret_cast<const uint8_t*>(state.sprite->rgba);
   const int phase = state.phase & 3;
   const int left = x + OFFSET_X[phase], top = y + 1 + OFFSET_Y[phase];
   uint32_t* pixels = state.view->pixels;
   for (int row = 0; row < 4; ++row) {
     const int py = top + row;
     if (py < 0 || py >= TUNNEL_VIEW_HEIGHT) continue;
-    for (int c = 0; c < 4; ++c) {
-      const int px = left + c;
-      if (px < 0 || px >= TUNNEL_VIEW_WIDTH) continue;
-      add_glow(pixels + py * TUNNEL_VIEW_WIDTH + px, s[4 * c + BASE[row]], s[4 * c + GREEN[row]],
-               s[4 * c + BLUE[row]]);
+    uint32_t* out = pixels + py * TUNNEL_VIEW_WIDTH + left;
+#if defined(__SSE2__)
+    if (left >= 0 && left + 4 <= TUNNEL_VIEW_WIDTH) {
+      const __m128i glow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state.glow[row]));
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_adds_epu8(p, glow));
+      continue;
     }
+#endif
+    for (int c = 0; c < 4; ++c)
+      if (left + c >= 0 && left + c < TUNNEL_VIEW_WIDTH) out[c] = add_saturated(out[c], state.glow[row][c]);
   }
 }
 
 void draw_particles() {
   const Matrix m = rotation(state.a0, state.a1, (-state.a2) & (TUNNEL_TABLE_ANGLES - 1));
-  for (int i = 0; i < state.particle_count; ++i) {
+  const int count = state.particle_count < TUNNEL_PARTICLES ? state.particle_count : TUNNEL_PARTICLES;
+  for (int i = 0; i < count; ++i) {
     TunnelVector& position = state.position[i];
     const TunnelVector p = rotate(m, position);
     const float depth = 300.0f - p.z;
@@ -490,6 +510,9 @@ TubeSample tunnel_sample(float x, float y, float z) {
   const float v = z * q * 64.0f;
   float shade = 64.0f - q * state.depth;
   if (!(shade >= 1.0f)) shade = 1.0f;
+  // The view's rays are at most 156 long, so q D >= 1.3 and the shade stays
+  // below 63; the bound only keeps the fog row inside the table.
+  if (shade > 63.0f) shade = 63.0f;
   return {u, v, shade};
 }
 

@@ -56,6 +56,7 @@ struct TunnelState {
   int32_t phase;          // interlace phase 0-3
   float previous_clock;   // negative until the first update; never reset
   TunnelVector corners[3];  // top-left, top-right, bottom-left rays
+  uint32_t glow[4][4];      // the sprite's rows +1 .. +4 as added bytes 0-2
   TunnelVector position[TUNNEL_PARTICLES];
   float particle_speed[TUNNEL_PARTICLES];
   TunnelVector target[TUNNEL_PARTICLES];

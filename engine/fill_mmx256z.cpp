@@ -103,7 +103,9 @@ template <int SLOT>
 // steps at once, and the channel weights as 16-bit lanes for two pixels.
 struct SimdConstants {
   __m128i ramp_z, ramp_u, ramp_v, ramp_u2, ramp_v2;
-  __m128i step_z, step_u, step_v, step_u2, step_v2;
+  __m128i step_z, step_u, step_v, step_u2, step_v2;  // four pixels on
+  __m128i step8_z, step8_u, step8_v, step8_u2, step8_v2;  // eight pixels on
+  __m128i back_z[4], back_u[4], back_v[4], back_u2[4], back_v2[4];  // n pixels back
   __m128i colour, o, inv_o, m, inv_m;
   __m128i flat;
 };
@@ -132,6 +134,18 @@ SimdConstants simd_constants(const Constants& k, const Fixed& step) {
   s.step_v = splat(step.v * 4);
   s.step_u2 = splat(step.u2 * 4);
   s.step_v2 = splat(step.v2 * 4);
+  s.step8_z = splat(step.z * 8);
+  s.step8_u = splat(step.u * 8);
+  s.step8_v = splat(step.v * 8);
+  s.step8_u2 = splat(step.u2 * 8);
+  s.step8_v2 = splat(step.v2 * 8);
+  for (uint32_t n = 0; n < 4; ++n) {
+    s.back_z[n] = splat(step.z * n);
+    s.back_u[n] = splat(step.u * n);
+    s.back_v[n] = splat(step.v * n);
+    s.back_u2[n] = splat(step.u2 * n);
+    s.back_v2[n] = splat(step.v2 * n);
+  }
   s.colour = lanes16(k.colour[0], k.colour[1], k.colour[2], k.colour[3]);
   s.o = lanes16(k.o, k.o, k.o, k.o);
   s.inv_o = lanes16(255 - k.o, 255 - k.o, 255 - k.o, 255 - k.o);
@@ -150,21 +164,33 @@ inline __m128i index4(__m128i u, __m128i v) {
   return _mm_add_epi16(iu, iv);
 }
 
-// Four texels. The indices go through memory: four loads cost less than
-// moving lanes to registers one by one.
+// Four texels of the indices in the even 16-bit lanes.
 inline void gather4(const uint32_t* texture, __m128i index, uint32_t* out) {
-  alignas(16) uint32_t at[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-  out[0] = texture[at[0]];
-  out[1] = texture[at[1]];
-  out[2] = texture[at[2]];
-  out[3] = texture[at[3]];
+  out[0] = texture[_mm_extract_epi16(index, 0)];
+  out[1] = texture[_mm_extract_epi16(index, 2)];
+  out[2] = texture[_mm_extract_epi16(index, 4)];
+  out[3] = texture[_mm_extract_epi16(index, 6)];
 }
 
 inline __m128i gather4(const uint32_t* texture, __m128i index) {
-  alignas(16) uint32_t texels[4];
-  gather4(texture, index, texels);
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(texels));
+  return _mm_setr_epi32(static_cast<int32_t>(texture[_mm_extract_epi16(index, 0)]),
+                        static_cast<int32_t>(texture[_mm_extract_epi16(index, 2)]),
+                        static_cast<int32_t>(texture[_mm_extract_epi16(index, 4)]),
+                        static_cast<int32_t>(texture[_mm_extract_epi16(index, 6)]));
+}
+
+// Eight texels straight to eight pixels: the indices of both groups packed
+// into one register, one 16-bit lane each.
+inline void gather8(const uint32_t* texture, __m128i index_lo, __m128i index_hi, uint32_t* out) {
+  __m128i both = _mm_or_si128(index_lo, _mm_slli_epi32(index_hi, 16));
+  out[0] = texture[_mm_extract_epi16(both, 0)];
+  out[4] = texture[_mm_extract_epi16(both, 1)];
+  out[1] = texture[_mm_extract_epi16(both, 2)];
+  out[5] = texture[_mm_extract_epi16(both, 3)];
+  out[2] = texture[_mm_extract_epi16(both, 4)];
+  out[6] = texture[_mm_extract_epi16(both, 5)];
+  out[3] = texture[_mm_extract_epi16(both, 6)];
+  out[7] = texture[_mm_extract_epi16(both, 7)];
 }
 
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
@@ -235,6 +261,36 @@ template <int SLOT>
   _mm_storeu_si128(pixel_at, out);
 }
 
+// Eight pixels: when all eight pass (the common case inside a surface) the
+// flat and the plain texture fills store without any blending; otherwise
+// each half goes through group().
+template <int SLOT>
+[[gnu::always_inline]] inline void pair(const Constants& k, const SimdConstants& l, uint32_t* pixels, int32_t* depth,
+                                        __m128i z, __m128i u, __m128i v, __m128i u2, __m128i v2) {
+  __m128i z_hi = _mm_add_epi32(z, l.step_z);
+  __m128i zi_lo = _mm_srai_epi32(z, 16);
+  __m128i zi_hi = _mm_srai_epi32(z_hi, 16);
+  __m128i* depth_at = reinterpret_cast<__m128i*>(depth);
+  __m128i pass_lo = _mm_cmpgt_epi32(_mm_loadu_si128(depth_at), zi_lo);
+  __m128i pass_hi = _mm_cmpgt_epi32(_mm_loadu_si128(depth_at + 1), zi_hi);
+  int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(pass_lo, pass_hi)));
+  if (bits == 15 && (SLOT == 0 || SLOT == 6)) {
+    _mm_storeu_si128(depth_at, zi_lo);
+    _mm_storeu_si128(depth_at + 1, zi_hi);
+    __m128i* pixel_at = reinterpret_cast<__m128i*>(pixels);
+    if constexpr (SLOT == 0) {
+      _mm_storeu_si128(pixel_at, l.flat);
+      _mm_storeu_si128(pixel_at + 1, l.flat);
+    } else {
+      gather8(k.texture1, index4(u, v), index4(_mm_add_epi32(u, l.step_u), _mm_add_epi32(v, l.step_v)), pixels);
+    }
+    return;
+  }
+  group<SLOT>(k, l, pixels, depth, z, u, v, u2, v2);
+  group<SLOT>(k, l, pixels + 4, depth + 4, z_hi, _mm_add_epi32(u, l.step_u), _mm_add_epi32(v, l.step_v),
+              _mm_add_epi32(u2, l.step_u2), _mm_add_epi32(v2, l.step_v2));
+}
+
 // Inlined into the row loop, so that the per-triangle constants stay in
 // registers instead of being reloaded after every (may-alias) vector store.
 template <int SLOT>
@@ -244,35 +300,41 @@ template <int SLOT>
     span_scalar<SLOT>(k, pixels, depth, count, at, step);
     return;
   }
-  auto lanes_at = [&](int32_t i, uint32_t start, uint32_t d, __m128i offsets) {
-    return _mm_add_epi32(splat(start + static_cast<uint32_t>(i) * d), offsets);
-  };
-  __m128i z = lanes_at(0, at.z, step.z, l.ramp_z);
-  __m128i u = lanes_at(0, at.u, step.u, l.ramp_u);
-  __m128i v = lanes_at(0, at.v, step.v, l.ramp_v);
-  __m128i u2 = lanes_at(0, at.u2, step.u2, l.ramp_u2);
-  __m128i v2 = lanes_at(0, at.v2, step.v2, l.ramp_v2);
+  __m128i z = _mm_add_epi32(splat(at.z), l.ramp_z);
+  __m128i u = _mm_add_epi32(splat(at.u), l.ramp_u);
+  __m128i v = _mm_add_epi32(splat(at.v), l.ramp_v);
+  __m128i u2 = _mm_add_epi32(splat(at.u2), l.ramp_u2);
+  __m128i v2 = _mm_add_epi32(splat(at.v2), l.ramp_v2);
   int32_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    group<SLOT>(k, l, pixels + i, depth + i, z, u, v, u2, v2);
-    z = _mm_add_epi32(z, l.step_z);
+  for (; i + 8 <= count; i += 8) {
+    pair<SLOT>(k, l, pixels + i, depth + i, z, u, v, u2, v2);
+    z = _mm_add_epi32(z, l.step8_z);
     if constexpr (SLOT != 0) {
-      u = _mm_add_epi32(u, l.step_u);
-      v = _mm_add_epi32(v, l.step_v);
+      u = _mm_add_epi32(u, l.step8_u);
+      v = _mm_add_epi32(v, l.step8_v);
     }
     if constexpr (SLOT >= 15) {
-      u2 = _mm_add_epi32(u2, l.step_u2);
-      v2 = _mm_add_epi32(v2, l.step_v2);
+      u2 = _mm_add_epi32(u2, l.step8_u2);
+      v2 = _mm_add_epi32(v2, l.step8_v2);
     }
+  }
+  if (i + 4 <= count) {
+    group<SLOT>(k, l, pixels + i, depth + i, z, u, v, u2, v2);
+    i += 4;
+    z = _mm_add_epi32(z, l.step_z);
+    u = _mm_add_epi32(u, l.step_u);
+    v = _mm_add_epi32(v, l.step_v);
+    u2 = _mm_add_epi32(u2, l.step_u2);
+    v2 = _mm_add_epi32(v2, l.step_v2);
   }
   if (i < count) {
     // The last group ends at the last pixel and overlaps the one before it:
     // the pixels drawn there now hold their own z and fail the strict test,
     // so each pixel is still decided once.
-    int32_t last = count - 4;
-    group<SLOT>(k, l, pixels + last, depth + last, lanes_at(last, at.z, step.z, l.ramp_z),
-                lanes_at(last, at.u, step.u, l.ramp_u), lanes_at(last, at.v, step.v, l.ramp_v),
-                lanes_at(last, at.u2, step.u2, l.ramp_u2), lanes_at(last, at.v2, step.v2, l.ramp_v2));
+    int32_t back = i + 4 - count;
+    group<SLOT>(k, l, pixels + i - back, depth + i - back, _mm_sub_epi32(z, l.back_z[back]),
+                _mm_sub_epi32(u, l.back_u[back]), _mm_sub_epi32(v, l.back_v[back]),
+                _mm_sub_epi32(u2, l.back_u2[back]), _mm_sub_epi32(v2, l.back_v2[back]));
   }
 }
 
@@ -287,33 +349,33 @@ struct Vertex {
   float q[MAX_Q];
 };
 
+// One edge walked down the rows: x and the NQ quantities with their slopes.
+template <int NQ>
 struct Edge {
   float x, sx;
-  float q[MAX_Q], sq[MAX_Q];
+  float q[NQ], sq[NQ];
+
+  // The edge from top to bottom, evaluated at the first row centre below top.
+  void start(const Vertex& top, const Vertex& bottom) {
+    float h = bottom.y - top.y;
+    sx = (bottom.x - top.x) / h;
+    for (int j = 0; j < NQ; ++j) sq[j] = (bottom.q[j] - top.q[j]) / h;
+    float p = 1 - (top.y - static_cast<float>(filler_truncate(top.y)));
+    x = top.x + p * sx;
+    for (int j = 0; j < NQ; ++j) q[j] = top.q[j] + p * sq[j];
+  }
+  void advance() {
+    x += sx;
+    for (int j = 0; j < NQ; ++j) q[j] += sq[j];
+  }
+  // Rows before the target are passed over in one step; only vertices the
+  // clip planes should have kept inside get there.
+  void skip(int64_t rows) {
+    float k = static_cast<float>(rows);
+    x += k * sx;
+    for (int j = 0; j < NQ; ++j) q[j] += k * sq[j];
+  }
 };
-
-// The edge from top to bottom, evaluated at the first row centre below top.
-void edge_start(Edge* e, const Vertex& top, const Vertex& bottom, int nq) {
-  float h = bottom.y - top.y;
-  e->sx = (bottom.x - top.x) / h;
-  for (int j = 0; j < nq; ++j) e->sq[j] = (bottom.q[j] - top.q[j]) / h;
-  float p = 1 - (top.y - static_cast<float>(filler_truncate(top.y)));
-  e->x = top.x + p * e->sx;
-  for (int j = 0; j < nq; ++j) e->q[j] = top.q[j] + p * e->sq[j];
-}
-
-inline void edge_advance(Edge* e, int nq) {
-  e->x += e->sx;
-  for (int j = 0; j < nq; ++j) e->q[j] += e->sq[j];
-}
-
-// Rows before the target are passed over in one step; only vertices the clip
-// planes should have kept inside get there.
-void edge_skip(Edge* e, int64_t rows, int nq) {
-  float k = static_cast<float>(rows);
-  e->x += k * e->sx;
-  for (int j = 0; j < nq; ++j) e->q[j] += k * e->sq[j];
-}
 
 inline uint32_t to_fixed(float f) { return static_cast<uint32_t>(filler_truncate(f * 65536.0f)); }
 
@@ -328,6 +390,78 @@ uint32_t weight(float value) {
   return static_cast<uint32_t>(filler_truncate(value * 255)) & 255;
 }
 
+// What every row of one triangle shares.
+template <int NQ>
+struct Rows {
+  const Constants* k;
+#if MMX256Z_SIMD
+  const SimdConstants* lanes;
+#endif
+  uint32_t* pixels;
+  int32_t* depth;
+  int32_t width, height;
+  float dqdx[NQ];
+  Fixed step;
+};
+
+template <int SLOT, bool SIMD, int NQ>
+[[gnu::always_inline]] inline void draw_row(const Rows<NQ>& r, int32_t row, const Edge<NQ>& left, float right_x) {
+  int32_t xl = filler_truncate(left.x);
+  int32_t xr = filler_truncate(right_x);
+  if (static_cast<int64_t>(xr) - xl <= 0) return;
+  float f = 1 - (left.x - static_cast<float>(xl));
+  uint32_t start[MAX_Q] = {};
+  for (int j = 0; j < NQ; ++j) start[j] = to_fixed(left.q[j] + f * r.dqdx[j]);
+  // Columns outside the target are skipped; the 16.16 values move on exactly
+  // as if those pixels had been stepped over.
+  int64_t from = xl, to = xr;
+  if (from < 0) {
+    uint32_t skipped = static_cast<uint32_t>(-from);
+    const uint32_t steps[MAX_Q] = {r.step.z, r.step.u, r.step.v, r.step.u2, r.step.v2};
+    for (int j = 0; j < NQ; ++j) start[j] += skipped * steps[j];
+    from = 0;
+  }
+  if (to > r.width) to = r.width;
+  if (to <= from) return;
+  int64_t offset = static_cast<int64_t>(row) * r.width + from;
+  const Fixed at = {start[0], start[1], start[2], start[3], start[4]};
+  int32_t count = static_cast<int32_t>(to - from);
+#if MMX256Z_SIMD
+  if constexpr (SIMD) {
+    span_simd<SLOT>(*r.k, *r.lanes, r.pixels + offset, r.depth + offset, count, at, r.step);
+    return;
+  }
+#endif
+  span_scalar<SLOT>(*r.k, r.pixels + offset, r.depth + offset, count, at, r.step);
+}
+
+// Rows first to last - 1 between the long edge 0-2 and one of the short
+// edges; both advance after every row.
+template <int SLOT, bool SIMD, int NQ, bool LONG_LEFT>
+void draw_rows(const Rows<NQ>& r, int32_t first, int32_t last, Edge<NQ>* long_edge, Edge<NQ>* short_edge) {
+  Edge<NQ> e = *long_edge, s = *short_edge;  // locals stay in registers
+  int64_t row = first;
+  if (row < last) {
+    if (row < 0) {
+      int64_t skipped = (last < 0 ? last : 0) - row;
+      e.skip(skipped);
+      s.skip(skipped);
+      row += skipped;
+    }
+    int64_t end = last < r.height ? last : r.height;
+    for (; row < end; ++row) {
+      if constexpr (LONG_LEFT) {
+        draw_row<SLOT, SIMD>(r, static_cast<int32_t>(row), e, s.x);
+      } else {
+        draw_row<SLOT, SIMD>(r, static_cast<int32_t>(row), s, e.x);
+      }
+      e.advance();
+      s.advance();
+    }
+  }
+  *long_edge = e;
+}
+
 template <int SLOT, bool SIMD>
 void fill(RenderTarget* target, const RenderMaterial* material, const float* a, const float* b,
           const float* c) {
@@ -335,7 +469,7 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   constexpr bool two = SLOT >= 15;
   constexpr bool coloured = SLOT == 7 || SLOT == 11 || SLOT == 16 || SLOT == 20;
   constexpr bool blended = SLOT == 9 || SLOT == 11 || SLOT == 18 || SLOT == 20;
-  constexpr int nq = textured ? (two ? 5 : 3) : 1;
+  constexpr int NQ = textured ? (two ? 5 : 3) : 1;
   if (target == nullptr || material == nullptr || target->pixels == nullptr || target->depth == nullptr ||
       target->width <= 0 || target->height <= 0 || !filler_finite_xy(a, b, c))
     return;
@@ -368,13 +502,20 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
     k.flat = weight(a[3]) | weight(a[4]) << 8 | weight(a[5]) << 16;
   }
 
+  // Sorted by y: three compare-and-swap steps, each swapping only when the
+  // first is strictly lower down.
   const float* in[3] = {a, b, c};
+  if (in[0][1] > in[1][1]) std::swap(in[0], in[1]);
+  if (in[0][1] > in[2][1]) std::swap(in[0], in[2]);
+  if (in[1][1] > in[2][1]) std::swap(in[1], in[2]);
+  // Shifted by half a pixel: the sampling point of column i is then i + 1,
+  // the pixel centre. The textured fills take z + 0.5 as well.
   Vertex v[3] = {};
   for (int i = 0; i < 3; ++i) {
     const float* p = in[i];
-    v[i].x = p[0];
-    v[i].y = p[1];
-    v[i].q[0] = p[2];
+    v[i].x = p[0] + 0.5f;
+    v[i].y = p[1] + 0.5f;
+    v[i].q[0] = textured ? p[2] + 0.5f : p[2];
     if constexpr (textured) {
       v[i].q[1] = p[3] * static_cast<float>(tex1->width);
       v[i].q[2] = p[4] * static_cast<float>(tex1->height);
@@ -384,93 +525,33 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
       v[i].q[4] = p[6] * static_cast<float>(tex2->height);
     }
   }
-  for (auto& p : v) {
-    p.x += 0.5f;
-    p.y += 0.5f;
-    if constexpr (textured) p.q[0] += 0.5f;
-  }
-  // Sorted by y through pointers (moving the records would cost more).
-  const Vertex* s0 = &v[0];
-  const Vertex* s1 = &v[1];
-  const Vertex* s2 = &v[2];
-  if (s0->y > s1->y) std::swap(s0, s1);
-  if (s0->y > s2->y) std::swap(s0, s2);
-  if (s1->y > s2->y) std::swap(s1, s2);
-  const Vertex &v0 = *s0, &v1 = *s1, &v2 = *s2;
+  const Vertex &v0 = v[0], &v1 = v[1], &v2 = v[2];
   float area = (v2.x - v0.x) * (v1.y - v0.y) - (v1.x - v0.x) * (v2.y - v0.y);
   if (area == 0 || !std::isfinite(area)) return;  // degenerate, or beyond float range
 
-  float dqdx[MAX_Q] = {};
+  Rows<NQ> r;
+  r.k = &k;
+  r.pixels = target->pixels;
+  r.depth = target->depth;
+  r.width = target->width;
+  r.height = target->height;
   uint32_t steps[MAX_Q] = {};
-  for (int j = 0; j < nq; ++j) {
-    dqdx[j] = ((v1.y - v0.y) * (v2.q[j] - v0.q[j]) - (v2.y - v0.y) * (v1.q[j] - v0.q[j])) / area;
-    steps[j] = to_fixed(dqdx[j]);
+  for (int j = 0; j < NQ; ++j) {
+    r.dqdx[j] = ((v1.y - v0.y) * (v2.q[j] - v0.q[j]) - (v2.y - v0.y) * (v1.q[j] - v0.q[j])) / area;
+    steps[j] = to_fixed(r.dqdx[j]);
   }
-  const Fixed step = {steps[0], steps[1], steps[2], steps[3], steps[4]};
+  r.step = {steps[0], steps[1], steps[2], steps[3], steps[4]};
 #if MMX256Z_SIMD
-  const SimdConstants lanes = simd_constants(k, step);
+  const SimdConstants lanes = simd_constants(k, r.step);
+  r.lanes = &lanes;
 #endif
 
-  uint32_t* const pixels = target->pixels;
-  int32_t* const depth = target->depth;
-  const int32_t width = target->width, height = target->height;
-
-  auto span = [&](int32_t row, const Edge& left, const Edge& right) [[gnu::always_inline]] {
-    int32_t xl = filler_truncate(left.x);
-    int32_t xr = filler_truncate(right.x);
-    if (static_cast<int64_t>(xr) - xl <= 0) return;
-    float f = 1 - (left.x - static_cast<float>(xl));
-    uint32_t start[MAX_Q] = {};
-    for (int j = 0; j < nq; ++j) start[j] = to_fixed(left.q[j] + f * dqdx[j]);
-    // Columns outside the target are skipped; the 16.16 values move on
-    // exactly as if those pixels had been stepped over.
-    int64_t from = xl, to = xr;
-    if (from < 0) {
-      uint32_t skipped = static_cast<uint32_t>(-from);
-      for (int j = 0; j < nq; ++j) start[j] += skipped * steps[j];
-      from = 0;
-    }
-    if (to > width) to = width;
-    if (to <= from) return;
-    int64_t offset = static_cast<int64_t>(row) * width + from;
-    const Fixed at = {start[0], start[1], start[2], start[3], start[4]};
-    int32_t count = static_cast<int32_t>(to - from);
-#if MMX256Z_SIMD
-    if constexpr (SIMD) {
-      span_simd<SLOT>(k, lanes, pixels + offset, depth + offset, count, at, step);
-      return;
-    }
-#endif
-    span_scalar<SLOT>(k, pixels + offset, depth + offset, count, at, step);
-  };
-
-  auto rows = [&](int32_t first, int32_t last, Edge* long_edge, Edge* short_edge, bool long_left) [[gnu::always_inline]] {
-    int64_t row = first;
-    if (row >= last) return;
-    if (row < 0) {
-      int64_t skipped = (last < 0 ? last : 0) - row;
-      edge_skip(long_edge, skipped, nq);
-      edge_skip(short_edge, skipped, nq);
-      row += skipped;
-    }
-    int64_t end = last < height ? last : height;
-    for (; row < end; ++row) {
-      if (long_left) {
-        span(static_cast<int32_t>(row), *long_edge, *short_edge);
-      } else {
-        span(static_cast<int32_t>(row), *short_edge, *long_edge);
-      }
-      edge_advance(long_edge, nq);
-      edge_advance(short_edge, nq);
-    }
-  };
-
-  Edge e02, e01, e12;
-  edge_start(&e02, v0, v2, nq);
+  Edge<NQ> e02, e01, e12;
+  e02.start(v0, v2);
   bool upper = v1.y - v0.y > 0;
   bool lower = v2.y - v1.y > 0;
-  if (upper) edge_start(&e01, v0, v1, nq);
-  if (lower) edge_start(&e12, v1, v2, nq);
+  if (upper) e01.start(v0, v1);
+  if (lower) e12.start(v1, v2);
   bool long_left;
   if (upper && lower) {
     long_left = e02.sx < e01.sx;
@@ -482,8 +563,13 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   int32_t r0 = filler_truncate(v0.y);
   int32_t r1 = filler_truncate(v1.y);
   int32_t r2 = filler_truncate(v2.y);
-  if (upper) rows(r0, r1, &e02, &e01, long_left);
-  if (lower) rows(r1, r2, &e02, &e12, long_left);
+  if (long_left) {
+    if (upper) draw_rows<SLOT, SIMD, NQ, true>(r, r0, r1, &e02, &e01);
+    if (lower) draw_rows<SLOT, SIMD, NQ, true>(r, r1, r2, &e02, &e12);
+  } else {
+    if (upper) draw_rows<SLOT, SIMD, NQ, false>(r, r0, r1, &e02, &e01);
+    if (lower) draw_rows<SLOT, SIMD, NQ, false>(r, r1, r2, &e02, &e12);
+  }
 }
 
 template <bool SIMD>

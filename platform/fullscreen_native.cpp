@@ -54,7 +54,25 @@ int n_set_cooperative_level(PlatformWindow* window, int level) {
     nf.window = nullptr;
     return 0;
   }
-  if (SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return 1;
+  // The renderer first: making one may remake the window underneath, which
+  // would lose the placement below.
+  drop_renderer();
+  nf.renderer = SDL_CreateRenderer(sdl, -1, 0);
+  if (!nf.renderer) return 1;
+  // Cover the desktop ourselves first: without a window manager nobody acts
+  // on the full-screen request, and SDL would then scale for a desktop-sized
+  // window that is not there.
+  SDL_Rect bounds;
+  int display = SDL_GetWindowDisplayIndex(sdl);
+  if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0) {
+    SDL_SetWindowBordered(sdl, SDL_FALSE);
+    SDL_SetWindowPosition(sdl, bounds.x, bounds.y);
+    SDL_SetWindowSize(sdl, bounds.w, bounds.h);
+  }
+  if (SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    drop_renderer();
+    return 1;
+  }
   nf.window = sdl;
   return 0;
 }
@@ -68,16 +86,9 @@ int n_enum_display_modes(int width, int height, FsModeCallback callback, void* u
 }
 
 int n_set_display_mode(int width, int height, int bits) {
-  if (!nf.window || width != MODE_WIDTH || height != MODE_HEIGHT || bits != 32) return 1;
-  drop_renderer();
-  nf.renderer = SDL_CreateRenderer(nf.window, -1, 0);
-  if (!nf.renderer) return 1;
+  if (!nf.window || !nf.renderer || width != MODE_WIDTH || height != MODE_HEIGHT || bits != 32) return 1;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  if (SDL_RenderSetLogicalSize(nf.renderer, MODE_WIDTH, MODE_HEIGHT) != 0) {
-    drop_renderer();
-    return 1;
-  }
-  return 0;
+  return SDL_RenderSetLogicalSize(nf.renderer, MODE_WIDTH, MODE_HEIGHT) != 0 ? 1 : 0;
 }
 
 int n_create_primary_surface() {

@@ -1,13 +1,15 @@
 // Whole-frame cost of each two-dimensional part (update and frame of one
 // sequencer pass, wait_frame returning at once) on data of the real sizes,
 // through the full-screen driver's screen image. Each benchmark reports the
-// median and 99th percentile of single passes as p50_us and p99_us.
+// median and 99th percentile of single passes as p50_us and p99_us, in the
+// thread's CPU time, so that a shared machine's scheduling pauses do not
+// count against a part.
 //
 //   effects2d_bench --benchmark_min_time=2
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -28,7 +30,11 @@ DemoContext context{};
 
 void no_wait() {}
 
-using Clock = std::chrono::steady_clock;
+double cpu_micros() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
 
 // Runs passes of a current part; prepare (when given) adjusts the state before
 // each pass and is not timed.
@@ -37,11 +43,11 @@ void run_passes(benchmark::State& state, const DemoPart& part, void (*prepare)()
   micros.reserve(1 << 16);
   for (auto _ : state) {
     if (prepare) prepare();
-    const auto begin = Clock::now();
+    const double begin = cpu_micros();
     context.frame_clock = context.frame_clock.load() + 1.0f;
     part.update(&context);
     benchmark::DoNotOptimize(part.frame(&context));
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+    micros.push_back(cpu_micros() - begin);
   }
   std::sort(micros.begin(), micros.end());
   if (micros.empty()) return;

@@ -456,6 +456,35 @@ TEST(Tunnel, GatherBurstAndStreaming) {
                   gathered.z + state->velocity[2].z * state->particle_speed[2] / 2.0f);
 }
 
+TEST(Tunnel, EarlyAndRepeatedCues) {
+  {
+    Loaded part;
+    ASSERT_EQ(part.result, 1);
+    TunnelState* state = part.state();
+    tunnel_part.event(&part.rig.context, 3);  // burst before any gather
+    const float z0 = state->position[0].z;
+    part.rig.pass(tunnel_part);
+    EXPECT_FLOAT_EQ(state->position[0].z, z0 - (state->particle_speed[0] + 30.0f)) << "the cloud keeps streaming";
+  }
+  {
+    Loaded part;
+    ASSERT_EQ(part.result, 1);
+    TunnelState* state = part.state();
+    tunnel_part.event(&part.rig.context, 2);
+    part.rig.pass(tunnel_part);
+    for (int pass = 0; pass < 10; ++pass) part.rig.pass(tunnel_part);
+    tunnel_part.event(&part.rig.context, 2);  // again: the z steps start over from here
+    const float z = state->position[0].z;
+    const int waits = rig_wait_count();
+    part.rig.pass(tunnel_part);
+    EXPECT_EQ(rig_wait_count(), waits);
+    EXPECT_FLOAT_EQ(state->velocity[0].z, -z / 64.0f);
+    for (int cue : {0, 5, 6, -1}) tunnel_part.event(&part.rig.context, cue);  // ignored
+    EXPECT_EQ(state->pending, 0);
+    EXPECT_EQ(state->fade, 0);
+  }
+}
+
 TEST(Tunnel, StartPaintsTheBandsAndBrackets) {
   Loaded part;
   ASSERT_EQ(part.result, 1);

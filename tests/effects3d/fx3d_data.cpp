@@ -84,6 +84,10 @@ V3oMesh with_env_material(V3oMesh mesh) {
   V3oMaterial material;
   material.name = "chrome";
   material.flags = 0x80;
+  material.texture = 0;
+  // The parts bring their own environment maps; the mesh still names one so
+  // that its material's texture index points into its table.
+  mesh.textures = {"envmap.vio"};
   mesh.materials = {material};
   return mesh;
 }

@@ -21,6 +21,40 @@ PixelBuffer* failing_create(int width, int height) {
   return dx7_driver.create_buffer(width, height);
 }
 
+PixelBuffer* plain_create(int width, int height) {
+  auto* buffer = new PixelBuffer{};
+  buffer->width = width;
+  buffer->height = height;
+  buffer->centre_x = width / 2;
+  buffer->centre_y = height / 2;
+  buffer->clip_right = width - 1;
+  buffer->clip_bottom = height - 1;
+  buffer->pixels = new uint32_t[size_t(width) * height]();
+  buffer->rows = new int32_t[height];
+  for (int r = 0; r < height; ++r) buffer->rows[r] = r * width;
+  buffer->driver = &dx7_driver;
+  return buffer;
+}
+
+void plain_free(PixelBuffer* buffer) {
+  if (!buffer) return;
+  if (dx7_driver.current == buffer) dx7_driver.current = nullptr;
+  counted_free(buffer->depth);  // the parts allocate depth buffers themselves
+  delete[] buffer->pixels;
+  delete[] buffer->rows;
+  delete buffer;
+}
+
+// The shared sine table and the screen image exist before any test counts
+// blocks, as they do in the show before the parts load.
+struct SharedSetup : testing::Environment {
+  void SetUp() override {
+    if (!sine_table) build_sine_table();
+    dx7_driver.setup();
+  }
+};
+const testing::Environment* const shared_setup = testing::AddGlobalTestEnvironment(new SharedSetup);
+
 }  // namespace
 
 PartRig::PartRig() {
@@ -55,6 +89,13 @@ void PartRig::fail_create_buffer(int fail_call) {
   failing_driver.create_buffer = failing_create;
   create_calls = 0;
   failing_call = fail_call;
+  context.driver = &failing_driver;
+}
+
+void PartRig::use_plain_buffers() {
+  failing_driver = dx7_driver;
+  failing_driver.create_buffer = plain_create;
+  failing_driver.free_buffer = plain_free;
   context.driver = &failing_driver;
 }
 

@@ -22,6 +22,9 @@ struct PartRig {
   // Uses the failing driver: create_buffer fails on call number fail_call
   // (1-based) and succeeds on all others.
   void fail_create_buffer(int fail_call);
+  // Uses a driver whose buffers come from outside the counted heap, so that a
+  // HeapLimit hits only what the part allocates itself.
+  void use_plain_buffers();
 };
 
 int rig_wait_count();

@@ -106,9 +106,7 @@ TEST_F(RaytraceData, RealtimeSceneIsLitAndMovesSmoothly) {
   PixelBuffer image{};
   image.width = image.height = 40;
   image.pixels = pixels.data();
-  std::vector<uint8_t> previous;
-  // One part frame advances the scene by 0.038: sample every 100 frames.
-  for (float t = 0.0f; t <= REALTIME_TRACK_SPAN; t += 3.8f) {
+  auto trace_at = [&](float t) {
     rrm_animate(scene, t);
     rrm_trace_image(scene->camera, scene, &image);
     std::vector<uint8_t> rgb;
@@ -117,14 +115,21 @@ TEST_F(RaytraceData, RealtimeSceneIsLitAndMovesSmoothly) {
       rgb.push_back((p >> 8) & 0xFF);
       rgb.push_back((p >> 16) & 0xFF);
     }
+    return rgb;
+  };
+  std::vector<uint8_t> previous;
+  // One part frame advances the scene by 0.038: sample every 100 frames, and
+  // ten frames after each sample for the motion between nearby frames.
+  for (float t = 0.0f; t <= REALTIME_TRACK_SPAN; t += 3.8f) {
+    const std::vector<uint8_t> rgb = trace_at(t);
     const Exposure e = exposure_of(rgb.data(), pixels.size());
     EXPECT_GT(e.mean, 35.0) << "too dark at time " << t;
     EXPECT_LT(e.mean, 190.0) << "too bright at time " << t;
     EXPECT_LT(e.black, 0.12) << "too much black at time " << t;
+    const std::vector<uint8_t> soon = trace_at(t + 0.38f);
+    EXPECT_LT(mean_difference(rgb.data(), soon.data(), rgb.size()), 12.0) << "jumps after time " << t;
     if (!previous.empty()) {
-      const double d = mean_difference(previous.data(), rgb.data(), rgb.size());
-      EXPECT_GT(d, 0.5) << "still at time " << t;
-      EXPECT_LT(d, 40.0) << "jumps at time " << t;
+      EXPECT_GT(mean_difference(previous.data(), rgb.data(), rgb.size()), 1.0) << "still at " << t;
     }
     previous = rgb;
   }

@@ -1,4 +1,5 @@
 #include "tools/mkdata/art.h"
+#include "tools/mkdata/pmath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,8 +46,8 @@ std::vector<uint32_t> envmap_render(const EnvStyle& s, int disc_radius) {
   std::vector<Box> boxes;
   for (int i = 0; i < s.softboxes; i++)
     boxes.push_back({rng.range(-PI, PI), rng.range(0.25f, 1.1f), rng.range(0.25f, 0.5f), rng.range(0.12f, 0.3f)});
-  float sun_dir[3] = {std::cos(s.sun_elevation) * std::sin(s.sun_azimuth), -std::sin(s.sun_elevation),
-                      std::cos(s.sun_elevation) * std::cos(s.sun_azimuth)};
+  float sun_dir[3] = {pm::cos(s.sun_elevation) * pm::sin(s.sun_azimuth), -pm::sin(s.sun_elevation),
+                      pm::cos(s.sun_elevation) * pm::cos(s.sun_azimuth)};
   for (int v = 0; v < 256; v++)
     for (int u = 0; u < 256; u++) {
       float x = (u + 0.5f - 128) / disc_radius, y = (v + 0.5f - 128) / disc_radius;
@@ -61,11 +62,11 @@ std::vector<uint32_t> envmap_render(const EnvStyle& s, int disc_radius) {
       // Reflect the view ray (0, 0, 1) about the normal (x, y, nz).
       float d = nz;
       float r[3] = {-2 * d * x, -2 * d * y, 1 - 2 * d * nz};
-      float elevation = std::asin(std::clamp(-r[1], -1.0f, 1.0f));
-      float azimuth = std::atan2(r[0], r[2]);
+      float elevation = pm::asin(std::clamp(-r[1], -1.0f, 1.0f));
+      float azimuth = pm::atan2(r[0], r[2]);
       Color col;
       if (elevation >= 0) {
-        float t = std::pow(elevation / (PI / 2), 0.6f);
+        float t = pm::pow(elevation / (PI / 2), 0.6f);
         col = mix(s.sky_horizon, s.zenith, t);
         if (s.clouds > 0) {
           float n = fbm(azimuth * 2.0f, elevation * 5.0f, 4, s.seed + 7);
@@ -79,17 +80,17 @@ std::vector<uint32_t> envmap_render(const EnvStyle& s, int disc_radius) {
           col = mix(col, s.softbox, smoothstep(1.0f, 0.8f, e));
         }
         // A bright rim just above the horizon, the classic chrome line.
-        col = col + s.sky_horizon * (0.35f * std::exp(-elevation * 14));
+        col = col + s.sky_horizon * (0.35f * pm::exp(-elevation * 14));
       } else {
-        float t = std::pow(-elevation / (PI / 2), 0.5f);
+        float t = pm::pow(-elevation / (PI / 2), 0.5f);
         col = mix(s.ground_horizon, s.ground_far, t);
-        col = col * (1 - 0.55f * std::exp(elevation * 10));  // dark band under the horizon
-        float stripes = 0.5f + 0.5f * std::sin(azimuth * 12);
+        col = col * (1 - 0.55f * pm::exp(elevation * 10));  // dark band under the horizon
+        float stripes = 0.5f + 0.5f * pm::sin(azimuth * 12);
         col = col * (0.9f + 0.1f * stripes);
       }
       float dots = r[0] * sun_dir[0] + r[1] * sun_dir[1] + r[2] * sun_dir[2];
-      float angle = std::acos(std::clamp(dots, -1.0f, 1.0f));
-      col = col + s.sun * (std::exp(-angle / s.sun_size) + 0.25f * std::exp(-angle / (s.sun_size * 6)));
+      float angle = pm::acos(std::clamp(dots, -1.0f, 1.0f));
+      col = col + s.sun * (pm::exp(-angle / s.sun_size) + 0.25f * pm::exp(-angle / (s.sun_size * 6)));
       c.at(u, v) = col;
     }
   return canvas_pixels(c);
@@ -100,7 +101,7 @@ void canvas_vignette(Canvas* canvas, Color edge, float strength) {
     for (int x = 0; x < canvas->width; x++) {
       float dx = (x + 0.5f) / canvas->width * 2 - 1, dy = (y + 0.5f) / canvas->height * 2 - 1;
       float d = std::sqrt(dx * dx + dy * dy) / 1.4142f;
-      canvas->at(x, y) = mix(canvas->at(x, y), edge, clamp01(strength * std::pow(d, 2.5f)));
+      canvas->at(x, y) = mix(canvas->at(x, y), edge, clamp01(strength * pm::pow(d, 2.5f)));
     }
 }
 
@@ -166,7 +167,7 @@ void paint_landscape(Canvas* canvas, const LandscapeStyle& s) {
         float cover = y == y0 ? 1 - (top - y0) : 1.0f;
         float depth = clamp01((y - top) / (h * 0.25f));
         Color base = mix(m.color, m.color * 0.6f, depth) * (0.7f + 0.6f * lit);
-        base = base + s.sun_color * (0.12f * lit * std::exp(-(y - top) / 3.0f));
+        base = base + s.sun_color * (0.12f * lit * pm::exp(-(y - top) / 3.0f));
         float ridge_light = fbm(x / 23.0f, y / 9.0f, 3, m.seed + 3) * 0.12f;
         base = base * (1 + ridge_light);
         Color col = mix(base, haze, m.haze * (1 - 0.5f * depth));
@@ -187,7 +188,7 @@ void paint_landscape(Canvas* canvas, const LandscapeStyle& s) {
         Color col = mix(m, s.water_tint, 0.25f + 0.45f * depth);
         // Glitter on the sun's path.
         if (s.sun_radius > 0) {
-          float path = std::exp(-std::fabs(x - s.sun_x) / (s.sun_radius * (1 + depth * 3)));
+          float path = pm::exp(-std::fabs(x - s.sun_x) / (s.sun_radius * (1 + depth * 3)));
           float g = std::max(0.0f, gradient_noise(x / 3.0f, y / 1.5f, s.seed + 31));
           col = col + s.sun_color * (path * g * g * 0.9f);
         }

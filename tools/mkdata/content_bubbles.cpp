@@ -1,4 +1,5 @@
 #include "tools/mkdata/content_bubbles.h"
+#include "tools/mkdata/pmath.h"
 
 #include <cmath>
 
@@ -32,7 +33,7 @@ static Canvas seascape() {
     // rim and highlight
     for (int k = 0; k < 64; k++) {
       float a = k * 6.2831853f / 64;
-      canvas_blend(&c, static_cast<int>(x + std::cos(a) * r), static_cast<int>(y + std::sin(a) * r),
+      canvas_blend(&c, static_cast<int>(x + pm::cos(a) * r), static_cast<int>(y + pm::sin(a) * r),
                    rgb8(200, 240, 255), 0.35f);
     }
     canvas_spot(&c, x - r * 0.35f, y - r * 0.4f, r * 0.22f, 1, rgb(1, 1, 1), 0.8f);

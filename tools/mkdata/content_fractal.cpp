@@ -1,4 +1,5 @@
 #include "tools/mkdata/content_fractal.h"
+#include "tools/mkdata/pmath.h"
 
 #include <cmath>
 #include <string>
@@ -23,7 +24,7 @@ int fractal_view_rings(int width, int height, double ratio) {
       double dx = j - width / 2, dy = i - height / 2;
       double r = std::sqrt(dx * dx + dy * dy);
       if (r == 0) r = 1;
-      int ring = static_cast<int>(std::log(r / h) / std::log(ratio));
+      int ring = static_cast<int>(pm::log(r / h) / pm::log(ratio));
       best = std::max(best, ring);
     }
   return best;
@@ -37,13 +38,19 @@ static const double START_RADIUS = 1.6;  // at the view's corners, ring 0
 // Smooth escape count, or -1 inside the set; *distance gets the estimated
 // distance to the set (|z| log|z| / |dz/dc|).
 static double escape(double cx, double cy, int max_iter, double* distance) {
+  // The main cardioid and the period-2 bulb are inside: no need to iterate.
+  double q = (cx - 0.25) * (cx - 0.25) + cy * cy;
+  if (q * (q + (cx - 0.25)) <= 0.25 * cy * cy || (cx + 1) * (cx + 1) + cy * cy <= 0.0625) {
+    *distance = 0;
+    return -1;
+  }
   double x = 0, y = 0, dx = 0, dy = 0;
   for (int n = 0; n < max_iter; n++) {
     double xx = x * x, yy = y * y;
     if (xx + yy > 65536.0) {
       double m = std::sqrt(xx + yy);
-      *distance = m * std::log(m) / std::sqrt(dx * dx + dy * dy);
-      return n + 1 - std::log2(std::log(xx + yy) * 0.5);
+      *distance = m * pm::log(m) / std::sqrt(dx * dx + dy * dy);
+      return n + 1 - pm::log2(pm::log(xx + yy) * 0.5);
     }
     double ndx = 2 * (x * dx - y * dy) + 1, ndy = 2 * (x * dy + y * dx);
     dx = ndx;
@@ -57,7 +64,7 @@ static double escape(double cx, double cy, int max_iter, double* distance) {
 
 // Palette position of a smooth count: logarithmic, so the colour bands keep
 // their density as the counts grow with depth.
-static double colour_position(double nu) { return std::log(nu + 1) * 72.0; }
+static double colour_position(double nu) { return pm::log(nu + 1) * 72.0; }
 
 static uint8_t colour_index(double position) {
   int k = static_cast<int>(std::fmod(position, 255.0));
@@ -71,14 +78,14 @@ static std::vector<uint8_t> ring_table(const FractalTable& t, int threads) {
   // own row of the table.
   auto work = [&](int part) {
     for (int k = part; k < t.rings; k += threads) {
-      double radius = START_RADIUS * std::pow(ratio, k);
+      double radius = START_RADIUS * pm::pow(ratio, k);
       int max_iter = 400 + 3 * k;
       // Cells closer to the set than about half their size draw black with
       // it, so the filaments read as fine black lace instead of noise.
       double cell = radius * 2 * M_PI / t.sectors;
       for (int s = 0; s < t.sectors; s++) {
         double theta = 2 * M_PI * (s + 0.5) / t.sectors, distance = 0;
-        double nu = escape(CENTRE_X + radius * std::cos(theta), CENTRE_Y + radius * std::sin(theta), max_iter, &distance);
+        double nu = escape(CENTRE_X + radius * pm::cos(theta), CENTRE_Y + radius * pm::sin(theta), max_iter, &distance);
         table[static_cast<size_t>(k) * t.sectors + s] = nu < 0 || distance < cell * 0.35 ? 0 : colour_index(colour_position(nu));
       }
     }
@@ -101,9 +108,9 @@ static void put16(std::vector<uint8_t>* out, int v) {
 static std::vector<uint32_t> palette_pixels() {
   std::vector<uint32_t> px(256);
   for (int n = 1; n < 256; n++) {
-    int r = static_cast<int>(64 * std::cos((n - 1) * M_PI / 32) + 8 * std::sin(n * M_PI / 8) + 128);
-    int g = static_cast<int>(64 * std::sin((n - 1) * M_PI / 16) + 128);
-    int b = static_cast<int>(64 * std::sin((n - 1) * M_PI / 64 + M_PI / 16) + 128);
+    int r = static_cast<int>(64 * pm::cos((n - 1) * M_PI / 32) + 8 * pm::sin(n * M_PI / 8) + 128);
+    int g = static_cast<int>(64 * pm::sin((n - 1) * M_PI / 16) + 128);
+    int b = static_cast<int>(64 * pm::sin((n - 1) * M_PI / 64 + M_PI / 16) + 128);
     px[n] = pack_bytes(r, g, b, 0);
   }
   return px;

@@ -1,4 +1,5 @@
 #include "tools/mkdata/content_intro.h"
+#include "tools/mkdata/pmath.h"
 
 #include <cmath>
 #include <cstdio>
@@ -74,8 +75,8 @@ static Canvas group_picture() {
   // Fine concentric rings behind the logo.
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
-      float d = std::hypot(x - 232.0f, (y - 150.0f) * 1.5f);
-      float ring = 0.5f + 0.5f * std::cos(d / 7.0f);
+      float d = pm::hypot(x - 232.0f, (y - 150.0f) * 1.5f);
+      float ring = 0.5f + 0.5f * pm::cos(d / 7.0f);
       c.at(x, y) = mix(c.at(x, y), rgb8(180, 196, 230), ring * smoothstep(230, 60, d) * 0.35f);
     }
   TextMask logo = text_render(FONT_SANS_BOLD, text_fit_size(FONT_SANS_BOLD, 110, "ULVAN", 340, 4), "ULVAN", 4);
@@ -177,7 +178,7 @@ static void lady_scene(DataTree* tree) {
   std::vector<std::array<float, 2>> floor_profile;
   for (int i = 0; i <= 24; i++) {
     float r = 6.5f * i / 24;
-    floor_profile.push_back({r, -0.035f * std::sin(r * 2.6f) * smoothstep(0.9f, 1.6f, r)});
+    floor_profile.push_back({r, -0.035f * pm::sin(r * 2.6f) * smoothstep(0.9f, 1.6f, r)});
   }
   floor_profile.push_back({6.5f, 0.25f});
   floor_profile.push_back({0, 0.25f});
@@ -210,8 +211,8 @@ static void lady_scene(DataTree* tree) {
                               40);
   for (P3& v : gown.vertices) {
     float t = smoothstep(-2.0f, -0.8f, v.y);
-    float a = std::atan2(v.z, v.x);
-    float k = 1 + 0.08f * t * std::sin(8 * a);
+    float a = pm::atan2(v.z, v.x);
+    float k = 1 + 0.08f * t * pm::sin(8 * a);
     v.x *= k;
     v.z *= k;
   }
@@ -292,7 +293,7 @@ static void lady_scene(DataTree* tree) {
       float t = end * i / 17;
       float a = -2 * PI * (2048.0f * t / end) / 16384;
       float hx = 0.05f, hz = 0.3f;  // the hand, turned with the figure
-      keys.push_back({t, {hx * std::cos(a) + hz * std::sin(a), -4.22f, -hx * std::sin(a) + hz * std::cos(a), 0, 0, 0}});
+      keys.push_back({t, {hx * pm::cos(a) + hz * pm::sin(a), -4.22f, -hx * pm::sin(a) + hz * pm::cos(a), 0, 0, 0}});
     }
     v3d += "object {\n  type v3o\n  file ring.v3o\n  angleadd 40 180 0\n" + anim_block(3, keys) + "}\n";
   }
@@ -301,8 +302,8 @@ static void lady_scene(DataTree* tree) {
     for (int i = 0; i <= 68; i++) {
       float t = end * i / 68;
       float a = 2 * PI * (t / 55.0f + k / 3.0f);
-      float y = -2.3f - 0.5f * std::sin(2 * PI * t / 40.0f + k * 2.1f);
-      keys.push_back({t, {1.55f * std::cos(a), y, 1.55f * std::sin(a), 0, 0, 0}});
+      float y = -2.3f - 0.5f * pm::sin(2 * PI * t / 40.0f + k * 2.1f);
+      keys.push_back({t, {1.55f * pm::cos(a), y, 1.55f * pm::sin(a), 0, 0, 0}});
     }
     v3d += "object {\n  type v3o\n  file orb.v3o\n  angleadd 60 90 30\n" + anim_block(3, keys) + "}\n";
   }
@@ -310,7 +311,7 @@ static void lady_scene(DataTree* tree) {
     std::vector<SceneKey> keys;
     for (int i = 0; i <= 8; i++) {
       float t = end * i / 8;
-      float y = -1.9f - 0.7f * std::sin(PI * t / end);
+      float y = -1.9f - 0.7f * pm::sin(PI * t / end);
       keys.push_back({t, {0, y, 0, 0, 0, 0}});
     }
     v3d += "object {\n  type null\n" + anim_block(3, keys) + "}\n";
@@ -324,9 +325,9 @@ static void lady_scene(DataTree* tree) {
     for (int i = 0; i <= 34; i++) {
       float t = end * i / 34;
       float a = 0.6f + 2 * PI * 1.25f * t / end;
-      float r = 8.6f - 1.8f * std::sin(PI * t / end);
-      float y = -1.4f - 1.5f * std::sin(PI * t / end * 1.5f) * 0.8f;
-      keys.push_back({t, {r * std::cos(a), y, r * std::sin(a), 0, 0, 0}});
+      float r = 8.6f - 1.8f * pm::sin(PI * t / end);
+      float y = -1.4f - 1.5f * pm::sin(PI * t / end * 1.5f) * 0.8f;
+      keys.push_back({t, {r * pm::cos(a), y, r * pm::sin(a), 0, 0, 0}});
     }
     v3d += "camera {\n  target 8\n" + anim_block(6, keys) + "}\n";
   }

@@ -1,4 +1,5 @@
 #include "tools/mkdata/content_picture.h"
+#include "tools/mkdata/pmath.h"
 
 #include <cmath>
 
@@ -25,7 +26,7 @@ static Canvas aurora() {
   // Curtains: vertical rays along a wandering band, green fading to violet at the top.
   for (int y = 0; y < static_cast<int>(h * 0.64f); y++)
     for (int x = 0; x < w; x++) {
-      float band_y = 150 + 60 * std::sin(x / 70.0f) + 30 * fbm(x / 120.0f, 0.3f, 3, 1003);
+      float band_y = 150 + 60 * pm::sin(x / 70.0f) + 30 * fbm(x / 120.0f, 0.3f, 3, 1003);
       float below = (band_y - y) / 140.0f;  // 0 at the band, 1 far above
       if (below < -0.08f || below > 1) continue;
       float rays = 0.5f + 0.5f * gradient_noise(x / 5.0f, 0.7f, 1005) + 0.3f * gradient_noise(x / 17.0f, 1.3f, 1007);

@@ -1,4 +1,5 @@
 #include "tools/mkdata/content_tunnel.h"
+#include "tools/mkdata/pmath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,7 @@ static Canvas hull() {
       // Rivets near the corners.
       for (int k = 0; k < 4; k++) {
         float rx = (k & 1) ? 56.5f : 7.5f, ry = (k & 2) ? 56.5f : 7.5f;
-        float d = std::hypot(px + 0.5f - rx, py + 0.5f - ry);
+        float d = pm::hypot(px + 0.5f - rx, py + 0.5f - ry);
         if (d < 2.6f) plate = mix(rgb8(200, 210, 220), rgb8(40, 40, 50), clamp01((d - 0.5f) / 2.2f));
       }
       c.at(x, y) = plate;
@@ -46,8 +47,8 @@ static std::vector<uint32_t> blob() {
   std::vector<uint32_t> px(25);
   for (int y = 0; y < 5; y++)
     for (int x = 0; x < 5; x++) {
-      float d = std::hypot(x - 1.5f, y - 1.0f);
-      float a = std::exp(-d * d * 0.7f);
+      float d = pm::hypot(x - 1.5f, y - 1.0f);
+      float a = pm::exp(-d * d * 0.7f);
       int r = static_cast<int>(90 * a), g = static_cast<int>(120 * a), b = static_cast<int>(170 * a);
       px[y * 5 + x] = pack_bytes(r, b, g, 255);
     }

@@ -1,4 +1,5 @@
 #include "tools/mkdata/content_water.h"
+#include "tools/mkdata/pmath.h"
 
 #include <cmath>
 
@@ -24,7 +25,7 @@ static Canvas pool_floor() {
       col = col * depth;
       // Caustics: bright thin lines where two warped noise fields cross zero.
       float n1 = gradient_noise(x / 26.0f, y / 26.0f, 507), n2 = gradient_noise(x / 19.0f + 3, y / 21.0f, 509);
-      float caustic = std::exp(-std::fabs(n1 + 0.6f * n2) * 16);
+      float caustic = pm::exp(-std::fabs(n1 + 0.6f * n2) * 16);
       col = col + rgb8(170, 230, 230) * (caustic * 0.55f);
       c.at(x, y) = col;
     }

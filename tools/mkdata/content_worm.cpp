@@ -1,4 +1,5 @@
 #include "tools/mkdata/content_worm.h"
+#include "tools/mkdata/pmath.h"
 
 #include <cmath>
 #include <cstdio>
@@ -38,9 +39,9 @@ static std::string key_list() {
   char buf[96];
   for (int i = 0; i < WORM_KEYS; i++) {
     for (int t = 0; t < 9; t++) {
-      float x = 24 * std::sin(0.85f * t - 0.9f * i) + 8 * std::sin(0.3f * t + 0.55f * i + 1.0f);
-      float y = 9 * std::sin(0.6f * t - 0.7f * i + 1.3f) + 4 * std::cos(0.4f * i);
-      float z = -50 + 12.5f * t + 4 * std::sin(0.5f * t + 0.8f * i);
+      float x = 24 * pm::sin(0.85f * t - 0.9f * i) + 8 * pm::sin(0.3f * t + 0.55f * i + 1.0f);
+      float y = 9 * pm::sin(0.6f * t - 0.7f * i + 1.3f) + 4 * pm::cos(0.4f * i);
+      float z = -50 + 12.5f * t + 4 * pm::sin(0.5f * t + 0.8f * i);
       std::snprintf(buf, sizeof buf, "%.3f %.3f %.3f%s", static_cast<double>(-x / 5), static_cast<double>(-y / 5),
                     static_cast<double>(z / 5), t == 8 ? "\n" : "  ");
       s += buf;

@@ -1,4 +1,5 @@
 #include "tools/mkdata/meshes.h"
+#include "tools/mkdata/pmath.h"
 
 #include <cmath>
 #include <utility>
@@ -76,8 +77,8 @@ static MeshBuild closed_grid(int rows, int cols, F position) {
 MeshBuild mesh_torus(float R, float r, int major, int minor) {
   MeshBuild m = closed_grid(major, minor, [&](int i, int j) {
     float u = 2 * PI * i / major, v = 2 * PI * j / minor;
-    float rr = R + r * std::cos(v);
-    return P3{rr * std::cos(u), r * std::sin(v), -rr * std::sin(u)};
+    float rr = R + r * pm::cos(v);
+    return P3{rr * pm::cos(u), r * pm::sin(v), -rr * pm::sin(u)};
   });
   orient_outward(&m);
   return m;
@@ -95,24 +96,24 @@ static MeshBuild closed_tube(int segments, int sides, F curve, float tube_r) {
   for (int i = 1; i < segments; i++) n[i] = norm(sub(n[i - 1], mul(t[i], dot(n[i - 1], t[i]))));
   // Twist that the transport accumulated over the loop.
   P3 last = norm(sub(n[segments - 1], mul(t[0], dot(n[segments - 1], t[0]))));
-  float twist = std::atan2(dot(cross(last, n[0]), t[0]), dot(last, n[0]));
+  float twist = pm::atan2(dot(cross(last, n[0]), t[0]), dot(last, n[0]));
   for (int i = 0; i < segments; i++) {
     float a = twist * i / segments;
     P3 bi = cross(t[i], n[i]);
-    n[i] = add(mul(n[i], std::cos(a)), mul(bi, std::sin(a)));
+    n[i] = add(mul(n[i], pm::cos(a)), mul(bi, pm::sin(a)));
     b[i] = cross(t[i], n[i]);
   }
   return closed_grid(segments, sides, [&](int i, int j) {
     float v = -2 * PI * j / sides;
-    return add(c[i], add(mul(n[i], tube_r * std::cos(v)), mul(b[i], tube_r * std::sin(v))));
+    return add(c[i], add(mul(n[i], tube_r * pm::cos(v)), mul(b[i], tube_r * pm::sin(v))));
   });
 }
 
 MeshBuild mesh_torus_knot(int p, int q, float R, float swell, float r, int segments, int sides) {
   MeshBuild m = closed_tube(segments, sides, [&](float s) {
     float phi = 2 * PI * s;
-    float rr = R + swell * std::cos(q * phi);
-    return P3{rr * std::cos(p * phi), swell * std::sin(q * phi), rr * std::sin(p * phi)};
+    float rr = R + swell * pm::cos(q * phi);
+    return P3{rr * pm::cos(p * phi), swell * pm::sin(q * phi), rr * pm::sin(p * phi)};
   }, r);
   orient_outward(&m);
   return m;
@@ -130,7 +131,7 @@ MeshBuild mesh_lathe(const std::vector<std::array<float, 2>>& profile, int segme
     }
     for (int j = 0; j < segments; j++) {
       float a = 2 * PI * j / segments;
-      m.vertices.push_back({rad * std::cos(a), y, rad * std::sin(a)});
+      m.vertices.push_back({rad * pm::cos(a), y, rad * pm::sin(a)});
     }
   }
   for (size_t i = 0; i + 1 < profile.size(); i++) {
@@ -161,7 +162,7 @@ MeshBuild mesh_sphere(float r, int rings, int segments) {
   std::vector<std::array<float, 2>> profile;
   for (int i = 0; i <= rings; i++) {
     float a = PI * i / rings;
-    profile.push_back({i == 0 || i == rings ? 0.0f : r * std::sin(a), -r * std::cos(a)});
+    profile.push_back({i == 0 || i == rings ? 0.0f : r * pm::sin(a), -r * pm::cos(a)});
   }
   return mesh_lathe(profile, segments);
 }
@@ -181,7 +182,7 @@ MeshBuild mesh_tube(const std::vector<P3>& path, const std::vector<float>& radiu
     P3 b = cross(t[i], nn[i]);
     for (int j = 0; j < sides; j++) {
       float v = -2 * PI * j / sides;
-      m.vertices.push_back(add(path[i], add(mul(nn[i], radius[i] * std::cos(v)), mul(b, radius[i] * std::sin(v)))));
+      m.vertices.push_back(add(path[i], add(mul(nn[i], radius[i] * pm::cos(v)), mul(b, radius[i] * pm::sin(v)))));
     }
   }
   int end_pole = static_cast<int>(m.vertices.size());
@@ -202,9 +203,9 @@ MeshBuild mesh_tube(const std::vector<P3>& path, const std::vector<float>& radiu
 MeshBuild mesh_star_ball(float r, float amount, int lobes, int rings, int segments) {
   MeshBuild m = mesh_sphere(1, rings, segments);
   for (P3& v : m.vertices) {
-    float theta = std::acos(std::fmax(-1.0f, std::fmin(1.0f, -v.y)));
-    float phi = std::atan2(v.z, v.x);
-    float s = std::fabs(std::sin(lobes * theta) * std::sin(lobes * phi));
+    float theta = pm::acos(std::fmax(-1.0f, std::fmin(1.0f, -v.y)));
+    float phi = pm::atan2(v.z, v.x);
+    float s = std::fabs(pm::sin(lobes * theta) * pm::sin(lobes * phi));
     float k = r * (1 + amount * s * s);
     v = mul(v, k);
   }

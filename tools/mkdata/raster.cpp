@@ -1,4 +1,5 @@
 #include "tools/mkdata/raster.h"
+#include "tools/mkdata/pmath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,7 @@ void canvas_spot(Canvas* canvas, float cx, float cy, float r, float soft, Color 
   int y0 = static_cast<int>(std::floor(cy - r - soft)), y1 = static_cast<int>(std::ceil(cy + r + soft));
   for (int y = y0; y <= y1; y++)
     for (int x = x0; x <= x1; x++) {
-      float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+      float d = pm::hypot(x + 0.5f - cx, y + 0.5f - cy);
       float cov = soft > 0 ? clamp01((r + soft - d) / soft) : (d <= r ? 1.0f : 0.0f);
       canvas_blend(canvas, x, y, c, cov * a);
     }
@@ -148,13 +149,24 @@ float value_noise(float x, float y, uint32_t seed, int px, int py) {
   return a + (b - a) * fy;
 }
 
+// 256 unit gradients around the circle, made once.
+struct GradientTable {
+  float x[256], y[256];
+  GradientTable() {
+    for (int i = 0; i < 256; i++) {
+      x[i] = pm::cos(i * (6.2831853f / 256));
+      y[i] = pm::sin(i * (6.2831853f / 256));
+    }
+  }
+};
+
 float gradient_noise(float x, float y, uint32_t seed, int px, int py) {
+  static const GradientTable table;
   int xi = static_cast<int>(std::floor(x)), yi = static_cast<int>(std::floor(y));
   float fx = x - xi, fy = y - yi;
   auto g = [&](int i, int j) {
-    uint32_t h = hash2(wrap(xi + i, px), wrap(yi + j, py), seed);
-    float angle = (h >> 8) * (6.2831853f / 16777216.0f);
-    return std::cos(angle) * (fx - i) + std::sin(angle) * (fy - j);
+    uint32_t h = hash2(wrap(xi + i, px), wrap(yi + j, py), seed) >> 24;
+    return table.x[h] * (fx - i) + table.y[h] * (fy - j);
   };
   float u = fade(fx), v = fade(fy);
   float a = g(0, 0) + (g(1, 0) - g(0, 0)) * u;

@@ -65,7 +65,9 @@ void add_plane(Text* t, double px, double py, double pz, double nx, double ny, d
 // ---- realtime scene ----
 
 constexpr double KEY_STEP = 2.5;
-constexpr double CAMERA_TURN = 2.0 * PI / 90.0;  // radians per unit of scene time
+// The part runs about 52 units of scene time in the show (10 bars); the
+// camera goes round about once in that time.
+constexpr double CAMERA_PERIOD = 56.0;
 
 void add_key(Text* t, double time, const double v[6]) {
   t->add("    key %.2f %.4f %.4f %.4f %.4f %.4f %.4f 0 0 0\n", time, v[0], v[1], v[2], v[3], v[4], v[5]);
@@ -94,14 +96,14 @@ std::string raytracer_realtime_scene() {
   Text t;
   t.add("__rrm__\n");
   t.add("ambient 0\nbgcolor 24 16 64\n");
-  // Camera: 40 x 40 rays; one turn every 90 units (33 s) on an orbit whose
+  // Camera: 40 x 40 rays; one turn every 56 units (20.6 s) on an orbit whose
   // radius and height breathe on slower cycles, looking down on the floor
   // steeply enough that the far, unlit horizon stays out of the picture.
   t.add("camera {\n  width 40\n  height 40\n  zoom 38\n  anim {\n    infoch 6\n");
   for (double time = 0.0; time <= REALTIME_TRACK_SPAN + 1e-9; time += KEY_STEP) {
-    const double a = CAMERA_TURN * time - PI / 2.0;
-    const double radius = 13.5 + 1.5 * std::sin(2.0 * PI * time / 55.0);
-    const double height = 10.5 + 1.0 * std::sin(2.0 * PI * time / 70.0 + 1.0);
+    const double a = 2.0 * PI * time / CAMERA_PERIOD - PI / 2.0;
+    const double radius = 13.5 + 1.5 * std::sin(2.0 * PI * time / 40.0);
+    const double height = 10.5 + 1.0 * std::sin(2.0 * PI * time / 47.0 + 1.0);
     const double v[6] = {radius * std::cos(a), height, radius * std::sin(a), 0.0, 1.0, 0.0};
     add_key(&t, time, v);
   }
@@ -109,8 +111,8 @@ std::string raytracer_realtime_scene() {
   // A warm light rides along ahead of the camera on its left, so the faces
   // the camera sees are lit; a cool one circles the other way twice as fast,
   // now lighting from the front, now rimming the spheres from behind.
-  add_orbiting_light(&t, {10.0, 9.0, 0.8, 90.0, -PI / 2.0 - 0.7, 255, 226, 190});
-  add_orbiting_light(&t, {8.0, 7.0, 1.0, -45.0, PI / 2.0, 150, 200, 255});
+  add_orbiting_light(&t, {10.0, 9.0, 0.8, CAMERA_PERIOD, -PI / 2.0 - 0.7, 255, 226, 190});
+  add_orbiting_light(&t, {8.0, 7.0, 1.0, -32.0, PI / 2.0, 150, 200, 255});
   // The dome: a ceiling lit from below, so no ray ends in black.
   add_plane(&t, 0, 15, 0, 0, -1, 0, 175, 92, 58, 0.8, 0.0, 0.0, 1);
   // The floor mirrors a little and catches the lights' highlights.

@@ -1,4 +1,5 @@
 #include "tools/mkdata/synth.h"
+#include "tools/mkdata/pmath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,7 @@ namespace {
 constexpr double RATE = 44100;
 constexpr double TAU = 6.283185307179586;
 
-double note_hz(double midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
+double note_hz(double midi) { return 440.0 * pm::pow(2.0, (midi - 69) / 12.0); }
 
 // A fixed noise source (xorshift), -1..1.
 struct Noise {
@@ -26,7 +27,7 @@ struct Noise {
 struct Svf {
   double low = 0, band = 0;
   double run(double in, double cutoff, double q) {
-    double f = 2 * std::sin(M_PI * std::min(cutoff, RATE / 6) / RATE);
+    double f = 2 * pm::sin(M_PI * std::min(cutoff, RATE / 6) / RATE);
     low += f * band;
     double high = in - low - q * band;
     band += f * high;
@@ -38,18 +39,22 @@ struct Svf {
   }
 };
 
-// Band-limited sawtooth by summing harmonics below `limit` Hz.
-double saw(double hz, double t, double limit) {
-  double s = 0;
-  for (int h = 1; h * hz < limit; h++) s += std::sin(TAU * h * hz * t) / h;
-  return s * 0.6;
+// Band-limited sawtooth and square by summing harmonics below `limit` Hz;
+// sin(h a) comes from the recurrence s(h+1) = 2 cos(a) s(h) - s(h-1).
+double harmonics(double hz, double t, double limit, int step) {
+  double a = TAU * hz * t;
+  double c2 = 2 * pm::cos(a), prev = 0, cur = pm::sin(a), sum = 0;
+  for (int h = 1; h * hz < limit; h++) {
+    if ((h - 1) % step == 0) sum += cur / h;
+    double next = c2 * cur - prev;
+    prev = cur;
+    cur = next;
+  }
+  return sum;
 }
 
-double square(double hz, double t, double limit) {
-  double s = 0;
-  for (int h = 1; h * hz < limit; h += 2) s += std::sin(TAU * h * hz * t) / h;
-  return s * 0.8;
-}
+double saw(double hz, double t, double limit) { return harmonics(hz, t, limit, 1) * 0.6; }
+double square(double hz, double t, double limit) { return harmonics(hz, t, limit, 2) * 0.8; }
 
 std::vector<int16_t> to_pcm(std::vector<double> v, double peak = 0.92) {
   double m = 1e-9;
@@ -62,7 +67,7 @@ std::vector<int16_t> to_pcm(std::vector<double> v, double peak = 0.92) {
 // Relative note and finetune so that MIDI note `midi` plays the sample
 // (whose tone is tone_hz at 44.1 kHz) at the note's true pitch.
 void tune(XmSample* s, double midi, double tone_hz) {
-  double x = 12 * std::log2(RATE * note_hz(midi) / (tone_hz * 8363.0)) - (midi - 60);
+  double x = 12 * pm::log2(RATE * note_hz(midi) / (tone_hz * 8363.0)) - (midi - 60);
   int rel = static_cast<int>(std::floor(x));
   int ft = static_cast<int>(std::lround((x - rel) * 128));
   if (ft >= 128) {
@@ -107,11 +112,11 @@ XmInstrument kick() {
   Noise n{1234};
   for (size_t i = 0; i < v.size(); i++) {
     double t = i / RATE;
-    double hz = 46 + 120 * std::exp(-t * 28);
+    double hz = 46 + 120 * pm::exp(-t * 28);
     phase += TAU * hz / RATE;
-    double body = std::sin(phase) * std::exp(-t * 6.5);
-    double click = n.next() * std::exp(-t * 400) * 0.35;
-    v[i] = std::tanh((body + click) * 1.6);
+    double body = pm::sin(phase) * pm::exp(-t * 6.5);
+    double click = n.next() * pm::exp(-t * 400) * 0.35;
+    v[i] = pm::tanh((body + click) * 1.6);
   }
   return one_sample("kick", to_pcm(v), 60, note_hz(60), 64);
 }
@@ -123,9 +128,9 @@ XmInstrument snare() {
   double phase = 0;
   for (size_t i = 0; i < v.size(); i++) {
     double t = i / RATE;
-    phase += TAU * (180 + 60 * std::exp(-t * 40)) / RATE;
-    double tone = std::sin(phase) * std::exp(-t * 22) * 0.7;
-    double noise = f.high_pass(n.next(), 1200, 0.9) * std::exp(-t * 13);
+    phase += TAU * (180 + 60 * pm::exp(-t * 40)) / RATE;
+    double tone = pm::sin(phase) * pm::exp(-t * 22) * 0.7;
+    double noise = f.high_pass(n.next(), 1200, 0.9) * pm::exp(-t * 13);
     v[i] = tone + noise;
   }
   return one_sample("snare", to_pcm(v), 60, note_hz(60), 64);
@@ -140,9 +145,9 @@ XmInstrument clap() {
     double env = 0;
     for (int k = 0; k < 3; k++) {
       double tk = t - k * 0.011;
-      if (tk >= 0) env += std::exp(-tk * 180);
+      if (tk >= 0) env += pm::exp(-tk * 180);
     }
-    double tail = t > 0.022 ? std::exp(-(t - 0.022) * 14) * 0.6 : 0;
+    double tail = t > 0.022 ? pm::exp(-(t - 0.022) * 14) * 0.6 : 0;
     v[i] = f.run(n.next(), 2500, 0.7) * (env + tail);
   }
   return one_sample("clap", to_pcm(v), 60, note_hz(60), 64);
@@ -156,8 +161,8 @@ XmInstrument hat(double length, double decay, const char* name, uint32_t seed) {
     double t = i / RATE;
     // Metallic: noise plus a few inharmonic square partials.
     double metal = 0;
-    for (double hz : {3140.0, 4270.0, 5830.0, 7250.0}) metal += (std::sin(TAU * hz * t) > 0 ? 1 : -1) * 0.15;
-    v[i] = f.high_pass(n.next() * 0.8 + metal, 7000, 0.8) * std::exp(-t * decay);
+    for (double hz : {3140.0, 4270.0, 5830.0, 7250.0}) metal += (pm::sin(TAU * hz * t) > 0 ? 1 : -1) * 0.15;
+    v[i] = f.high_pass(n.next() * 0.8 + metal, 7000, 0.8) * pm::exp(-t * decay);
   }
   return one_sample(name, to_pcm(v, 0.8), 60, note_hz(60), 64);
 }
@@ -169,9 +174,9 @@ XmInstrument crash() {
   for (size_t i = 0; i < v.size(); i++) {
     double t = i / RATE;
     double metal = 0;
-    for (double hz : {2210.0, 3170.0, 4390.0, 5610.0, 6930.0}) metal += std::sin(TAU * hz * t + hz) * 0.12;
+    for (double hz : {2210.0, 3170.0, 4390.0, 5610.0, 6930.0}) metal += pm::sin(TAU * hz * t + hz) * 0.12;
     double x = f.high_pass(n.next() + metal, 3500, 0.7);
-    v[i] = g.run(x, 12000, 0.9) * std::exp(-t * 2.2) * (1 - std::exp(-t * 300));
+    v[i] = g.run(x, 12000, 0.9) * pm::exp(-t * 2.2) * (1 - pm::exp(-t * 300));
   }
   return one_sample("crash", to_pcm(v, 0.8), 60, note_hz(60), 64);
 }
@@ -181,8 +186,8 @@ XmInstrument tom() {
   double phase = 0;
   for (size_t i = 0; i < v.size(); i++) {
     double t = i / RATE;
-    phase += TAU * (110 + 80 * std::exp(-t * 12)) / RATE;
-    v[i] = std::sin(phase) * std::exp(-t * 7);
+    phase += TAU * (110 + 80 * pm::exp(-t * 12)) / RATE;
+    v[i] = pm::sin(phase) * pm::exp(-t * 7);
   }
   return one_sample("tom", to_pcm(v), 60, note_hz(60), 64);
 }
@@ -196,9 +201,9 @@ XmInstrument bass() {
   Svf f, g;
   for (size_t i = 0; i < n; i++) {
     double t = i / RATE;
-    double cutoff = 260 + 1400 * std::exp(-t * 9);
-    double x = saw(hz, t, 3000) + 0.5 * std::sin(TAU * hz * t);
-    v[i] = std::tanh(g.run(f.run(x, cutoff, 0.5), cutoff * 1.3, 1.0) * 1.4);
+    double cutoff = 260 + 1400 * pm::exp(-t * 9);
+    double x = saw(hz, t, 3000) + 0.5 * pm::sin(TAU * hz * t);
+    v[i] = pm::tanh(g.run(f.run(x, cutoff, 0.5), cutoff * 1.3, 1.0) * 1.4);
   }
   XmInstrument in = one_sample("bass", to_pcm(v), 36, hz, 64);
   // Loop the last 32 whole cycles (about half a second); the filter has
@@ -219,7 +224,7 @@ XmInstrument pad() {
   for (size_t i = 0; i < n; i++) {
     double t = i / RATE, s = 0;
     for (int k = 0; k < 5; k++) s += saw(f[k], t + ph[k] / f[k], 5000);
-    s += 0.5 * std::sin(TAU * 130.75 * t);  // sub octave
+    s += 0.5 * pm::sin(TAU * 130.75 * t);  // sub octave
     v[i] = s;
   }
   // Soften the top: a gentle fixed low-pass run twice around the loop so the
@@ -257,8 +262,8 @@ XmInstrument pluck() {
   const double hz = note_hz(72);
   for (size_t i = 0; i < v.size(); i++) {
     double t = i / RATE;
-    double index = 2.2 * std::exp(-t * 14);
-    v[i] = std::sin(TAU * hz * t + index * std::sin(TAU * hz * 2 * t)) * std::exp(-t * 5.5);
+    double index = 2.2 * pm::exp(-t * 14);
+    v[i] = pm::sin(TAU * hz * t + index * pm::sin(TAU * hz * 2 * t)) * pm::exp(-t * 5.5);
   }
   return one_sample("pluck", to_pcm(v), 72, hz, 64);
 }
@@ -268,13 +273,13 @@ XmInstrument bell() {
   const double hz = note_hz(72);
   for (size_t i = 0; i < v.size(); i++) {
     double t = i / RATE;
-    double index = 3.0 * std::exp(-t * 2.5);
+    double index = 3.0 * pm::exp(-t * 2.5);
     // A harmonic FM body (modulator at 3x) keeps the pitch clear; a weak
     // inharmonic partial that dies fast gives the strike its bell colour.
-    double s = std::sin(TAU * hz * t + index * std::sin(TAU * hz * 3 * t));
-    s += 0.3 * std::sin(TAU * hz * 2.0 * t) * std::exp(-t * 3);
-    s += 0.25 * std::sin(TAU * hz * 2.76 * t) * std::exp(-t * 9);
-    v[i] = s * std::exp(-t * 1.4) * (1 - std::exp(-t * 800));
+    double s = pm::sin(TAU * hz * t + index * pm::sin(TAU * hz * 3 * t));
+    s += 0.3 * pm::sin(TAU * hz * 2.0 * t) * pm::exp(-t * 3);
+    s += 0.25 * pm::sin(TAU * hz * 2.76 * t) * pm::exp(-t * 9);
+    v[i] = s * pm::exp(-t * 1.4) * (1 - pm::exp(-t * 800));
   }
   return one_sample("bell", to_pcm(v), 72, hz, 64);
 }

@@ -54,16 +54,20 @@ struct FillScene {
     material->flags = flags;
     material_update_layout(material);
     material->textures[1] = &texture;
-    // Equilateral triangles of the given side, turned at random.
+    // Equilateral triangles of the given side, turned at random, textured
+    // about one texel per pixel in a random direction (as a mesh seen at its
+    // own scale is).
     for (int i = 0; i < TRIANGLES; ++i) {
       Tri t = {};
       float cx = rng.in(side, WIDTH - side), cy = rng.in(side, HEIGHT - side), a = rng.in(0, 6.2831853f);
+      float turn = rng.in(0, 6.2831853f), u0 = rng.in(0, 1), v0 = rng.in(0, 1);
       for (int k = 0; k < 3; ++k) {
         float angle = a + 2.0943951f * static_cast<float>(k);
-        t.v[k][0] = cx + side * 0.57735f * std::cos(angle);
-        t.v[k][1] = cy + side * 0.57735f * std::sin(angle);
-        t.v[k][3] = rng.in(0, 1);
-        t.v[k][4] = rng.in(0, 1);
+        float dx = side * 0.57735f * std::cos(angle), dy = side * 0.57735f * std::sin(angle);
+        t.v[k][0] = cx + dx;
+        t.v[k][1] = cy + dy;
+        t.v[k][3] = u0 + (dx * std::cos(turn) - dy * std::sin(turn)) / 256;
+        t.v[k][4] = v0 + (dx * std::sin(turn) + dy * std::cos(turn)) / 256;
         t.v[k][5] = 0.8f;  // flat colour
         t.v[k][6] = 0.6f;
         t.v[k][7] = 0.4f;

@@ -25,6 +25,7 @@
 #include "tools/mkdata/content_worm.h"
 #include "tools/mkdata/mkdata.h"
 #include "tools/mkdata/module.h"
+#include "tools/mkdata/pmath.h"
 #include "tools/mkdata/synth.h"
 #include "tools/mkdata/timeline.h"
 #include "tools/writers/xm_writer.h"
@@ -481,6 +482,33 @@ TEST_F(Mkdata, ModulePlaysInLibopenmptAtSafeLevels) {
               cue.code);
   }
   openmpt_module_destroy(m);
+}
+
+// The builder's own elementary functions agree with the C library to within
+// a few units in the last place over the ranges the art and the synthesis use.
+TEST(MkdataMath, PortableFunctionsMatchTheLibrary) {
+  struct Case {
+    const char* name;
+    double (*ours)(double);
+    double (*libm)(double);
+    double lo, hi;
+  };
+  const Case cases[] = {
+      {"sin", pm::sin, ::sin, -200, 200},   {"cos", pm::cos, ::cos, -200, 200},
+      {"exp", pm::exp, ::exp, -50, 50},     {"log", pm::log, ::log, 1e-9, 1e9},
+      {"atan", pm::atan, ::atan, -50, 50},  {"asin", pm::asin, ::asin, -1, 1},
+      {"acos", pm::acos, ::acos, -1, 1},    {"tanh", pm::tanh, ::tanh, -25, 25},
+  };
+  for (const Case& c : cases)
+    for (int i = 0; i <= 4000; i++) {
+      double x = c.name[0] == 'l' ? c.lo * std::pow(c.hi / c.lo, i / 4000.0) : c.lo + (c.hi - c.lo) * i / 4000.0;
+      double want = c.libm(x), got = c.ours(x);
+      ASSERT_NEAR(got, want, 4e-15 * std::max(1.0, std::fabs(want))) << c.name << "(" << x << ")";
+    }
+  const double pairs[][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}, {0, -3}, {3, 0}, {-3, 0}, {1e-9, -2}};
+  for (const auto& p : pairs) EXPECT_NEAR(pm::atan2(p[0], p[1]), ::atan2(p[0], p[1]), 4e-15) << p[0] << ", " << p[1];
+  EXPECT_NEAR(pm::pow(2.0, 0.5), std::sqrt(2.0), 1e-15);
+  EXPECT_NEAR(pm::pow(0.99, 1366.0), ::pow(0.99, 1366.0), 1e-18);
 }
 
 // Each pitched instrument, alone in a one-row module, sounds the note it is
