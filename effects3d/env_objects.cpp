@@ -208,7 +208,9 @@ int part_update(DemoContext* context) {
   }
   const float dt = t - state.last_clock;
   state.wobble_phase += 0.25f * dt;
-  if (state.wobble_phase > 255.0f) state.wobble_phase = 0.0f;
+  // Compared by its whole part: 255.9 is still entry 255 and stays; from 256
+  // on the phase wraps to exactly 0.
+  if (fx_trunc(state.wobble_phase) > 255) state.wobble_phase = 0.0f;
   state.path_time += 0.095f * dt;
   state.angles[0] = fx_angle(float(state.angles[0]) + 6.0f * dt);
   state.angles[1] = fx_angle(float(state.angles[1]) - 12.0f * dt);

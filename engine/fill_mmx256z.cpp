@@ -404,14 +404,24 @@ struct Rows {
   Fixed step;
 };
 
-template <int SLOT, bool SIMD, int NQ>
+// Float to int32. CHECKED saturates like every filler conversion; a
+// triangle whose coordinates, quantities and gradients are small enough that
+// no row value can leave the int32 range uses the plain conversion, which
+// gives the same results without the range tests.
+template <bool CHECKED>
+inline int32_t convert(float f) {
+  if constexpr (CHECKED) return filler_truncate(f);
+  return static_cast<int32_t>(f);
+}
+
+template <int SLOT, bool SIMD, bool CHECKED, int NQ>
 [[gnu::always_inline]] inline void draw_row(const Rows<NQ>& r, int32_t row, const Edge<NQ>& left, float right_x) {
-  int32_t xl = filler_truncate(left.x);
-  int32_t xr = filler_truncate(right_x);
+  int32_t xl = convert<CHECKED>(left.x);
+  int32_t xr = convert<CHECKED>(right_x);
   if (static_cast<int64_t>(xr) - xl <= 0) return;
   float f = 1 - (left.x - static_cast<float>(xl));
   uint32_t start[MAX_Q] = {};
-  for (int j = 0; j < NQ; ++j) start[j] = to_fixed(left.q[j] + f * r.dqdx[j]);
+  for (int j = 0; j < NQ; ++j) start[j] = static_cast<uint32_t>(convert<CHECKED>((left.q[j] + f * r.dqdx[j]) * 65536.0f));
   // Columns outside the target are skipped; the 16.16 values move on exactly
   // as if those pixels had been stepped over.
   int64_t from = xl, to = xr;
@@ -436,8 +446,9 @@ template <int SLOT, bool SIMD, int NQ>
 }
 
 // Rows first to last - 1 between the long edge 0-2 and one of the short
-// edges; both advance after every row.
-template <int SLOT, bool SIMD, int NQ, bool LONG_LEFT>
+// edges; both advance after every row (the right edge only in x, the only
+// value of it that is read).
+template <int SLOT, bool SIMD, bool CHECKED, int NQ, bool LONG_LEFT>
 void draw_rows(const Rows<NQ>& r, int32_t first, int32_t last, Edge<NQ>* long_edge, Edge<NQ>* short_edge) {
   Edge<NQ> e = *long_edge, s = *short_edge;  // locals stay in registers
   int64_t row = first;
@@ -451,15 +462,47 @@ void draw_rows(const Rows<NQ>& r, int32_t first, int32_t last, Edge<NQ>* long_ed
     int64_t end = last < r.height ? last : r.height;
     for (; row < end; ++row) {
       if constexpr (LONG_LEFT) {
-        draw_row<SLOT, SIMD>(r, static_cast<int32_t>(row), e, s.x);
+        draw_row<SLOT, SIMD, CHECKED>(r, static_cast<int32_t>(row), e, s.x);
+        e.advance();
+        s.x += s.sx;
       } else {
-        draw_row<SLOT, SIMD>(r, static_cast<int32_t>(row), s, e.x);
+        draw_row<SLOT, SIMD, CHECKED>(r, static_cast<int32_t>(row), s, e.x);
+        e.x += e.sx;
+        s.advance();
       }
-      e.advance();
-      s.advance();
     }
   }
   *long_edge = e;
+}
+
+// Whether a triangle needs the saturating conversions: beyond these bounds a
+// row value might leave the int32 range (x, or a quantity in 16.16 at a pixel
+// centre: |q| + 2 |dq/dx| stays below 2^15, since the prestep f is below 2).
+template <int NQ>
+bool needs_checks(const Vertex* v, const float* dqdx) {
+  constexpr float X_LIMIT = 268435456.0f;  // 2^28
+  constexpr float Q_LIMIT = 16384.0f;
+  constexpr float DQ_LIMIT = 4096.0f;
+  for (int i = 0; i < 3; ++i) {
+    if (!(std::fabs(v[i].x) < X_LIMIT)) return true;
+    for (int j = 0; j < NQ; ++j)
+      if (!(std::fabs(v[i].q[j]) < Q_LIMIT)) return true;
+  }
+  for (int j = 0; j < NQ; ++j)
+    if (!(std::fabs(dqdx[j]) < DQ_LIMIT)) return true;
+  return false;
+}
+
+template <int SLOT, bool SIMD, bool CHECKED, int NQ>
+void draw_halves(const Rows<NQ>& r, bool long_left, bool upper, bool lower, int32_t r0, int32_t r1, int32_t r2,
+                 Edge<NQ>* e02, Edge<NQ>* e01, Edge<NQ>* e12) {
+  if (long_left) {
+    if (upper) draw_rows<SLOT, SIMD, CHECKED, NQ, true>(r, r0, r1, e02, e01);
+    if (lower) draw_rows<SLOT, SIMD, CHECKED, NQ, true>(r, r1, r2, e02, e12);
+  } else {
+    if (upper) draw_rows<SLOT, SIMD, CHECKED, NQ, false>(r, r0, r1, e02, e01);
+    if (lower) draw_rows<SLOT, SIMD, CHECKED, NQ, false>(r, r1, r2, e02, e12);
+  }
 }
 
 template <int SLOT, bool SIMD>
@@ -563,12 +606,10 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   int32_t r0 = filler_truncate(v0.y);
   int32_t r1 = filler_truncate(v1.y);
   int32_t r2 = filler_truncate(v2.y);
-  if (long_left) {
-    if (upper) draw_rows<SLOT, SIMD, NQ, true>(r, r0, r1, &e02, &e01);
-    if (lower) draw_rows<SLOT, SIMD, NQ, true>(r, r1, r2, &e02, &e12);
+  if (needs_checks<NQ>(v, r.dqdx)) {
+    draw_halves<SLOT, SIMD, true>(r, long_left, upper, lower, r0, r1, r2, &e02, &e01, &e12);
   } else {
-    if (upper) draw_rows<SLOT, SIMD, NQ, false>(r, r0, r1, &e02, &e01);
-    if (lower) draw_rows<SLOT, SIMD, NQ, false>(r, r1, r2, &e02, &e12);
+    draw_halves<SLOT, SIMD, false>(r, long_left, upper, lower, r0, r1, r2, &e02, &e01, &e12);
   }
 }
 

@@ -94,9 +94,12 @@ int n_set_display_mode(int width, int height, int bits) {
 int n_create_primary_surface() {
   if (!nf.renderer) return 1;
   if (!nf.texture)
-    nf.texture = SDL_CreateTexture(nf.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, MODE_WIDTH,
+    nf.texture = SDL_CreateTexture(nf.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, MODE_WIDTH,
                                    MODE_HEIGHT);
   if (!nf.texture) return 1;
+  // The display ignores the fourth byte: a format without alpha (RGB888
+  // keeps it unused), and no blending by it either.
+  SDL_SetTextureBlendMode(nf.texture, SDL_BLENDMODE_NONE);
   nf.surface = true;
   return 0;
 }
@@ -108,7 +111,8 @@ int n_get_pixel_format(FsPixelFormat* format) {
   int bits = 0;
   Uint32 r = 0, g = 0, b = 0, a = 0;
   if (!SDL_PixelFormatEnumToMasks(pixel_format, &bits, &r, &g, &b, &a)) return 1;
-  *format = {32, PIXEL_FORMAT_RGB, uint32_t(SDL_BITSPERPIXEL(pixel_format) == 24 ? 32 : bits), r, g, b, a};
+  // RGB888 counts 24 bits but stores 4 bytes a pixel.
+  *format = {32, PIXEL_FORMAT_RGB, uint32_t(SDL_BYTESPERPIXEL(pixel_format) * 8), r, g, b, a};
   return 0;
 }
 

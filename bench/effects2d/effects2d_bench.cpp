@@ -146,5 +146,7 @@ int main(int argc, char** argv) {
   if (!load_all()) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+  std::filesystem::remove_all(scratch);
   return 0;
 }

@@ -154,5 +154,7 @@ int main(int argc, char** argv) {
     passes(bubbles_part, 80);
     snap("bubbles_finale_late");
   }
+  std::filesystem::current_path(output);
+  std::filesystem::remove_all(scratch);
   return 0;
 }

@@ -92,7 +92,7 @@ void content_credits(DataTree* tree) {
     std::vector<std::string> lines;
   };
   const Credit credits[] = {
-      {"team", {"ULVAN", "is the team"}},          {"coding", {"CODE", "Tamsk & Falvern"}},
+      {"team", {"THE TEAM", "of Ulvan"}},           {"coding", {"CODING", "Tamsk & Falvern"}},
       {"graphics", {"GRAPHICS", "Dravet"}},        {"music", {"MUSIC", "Quelorin"}},
       {"velmora", {"VELMORA"}},                    {"ulvan", {"ULVAN"}},
   };

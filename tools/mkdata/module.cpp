@@ -160,13 +160,13 @@ BarPlan plan_bar(int bar) {
       break;
     case 5:  // bubbles: calm, half time
       p.chord = chord_of(P_CALM, b, 2);
-      p.drums = b < 7 ? DR_HALF : DR_NONE;
+      p.drums = b < 6 ? DR_HALF : DR_NONE;  // the finale cue comes at bar 6
       p.level = 44;
       p.bass = BS_LONG;
       p.pad = true;
       p.bell = true;
-      p.arp = AR_EIGHTS;
-      p.crash = b == 7;
+      p.arp = b < 6 ? AR_EIGHTS : AR_NONE;
+      p.crash = b == 6;
       p.riser = b == 7;
       break;
     case 6:  // tunnel: the peak; breakdown while the particles gather, drop at the burst
@@ -419,6 +419,10 @@ XmModule build_module() {
       const auto& notes = theme[static_cast<size_t>(((p.lead_bar % static_cast<int>(theme.size())) + static_cast<int>(theme.size())) % static_cast<int>(theme.size()))];
       for (const Note& n : notes) {
         s.note(row0 + n.row, CH_LEAD, n.midi, INSTR_LEAD, 38);
+        // A quiet echo a dotted eighth later on the sync channel, whose
+        // note column is otherwise free (its effect column holds the codes).
+        s.note(row0 + n.row + 3, MODULE_SYNC_CHANNEL, n.midi, INSTR_LEAD, 12);
+        if (n.length <= 2) s.off(row0 + n.row + n.length + 3, MODULE_SYNC_CHANNEL);
         if (n.length >= 4) {  // a touch of vibrato on the long notes
           XmCell& c = s.at(row0 + n.row + 2, CH_LEAD);
           c.effect = 0x04;
@@ -428,6 +432,7 @@ XmModule build_module() {
       }
     } else if (bar > 0 && plan_bar(bar - 1).lead != LD_NONE) {
       s.off(row0, CH_LEAD);
+      s.off(row0 + 3, MODULE_SYNC_CHANNEL);
     }
     if (p.crash) s.note(row0, CH_FX, 60, INSTR_CRASH, 36);
     if (p.riser) s.note(row0, CH_FX, 60, INSTR_RISER, 30);
@@ -436,7 +441,7 @@ XmModule build_module() {
     previous_bass = p.bass;
   }
   // The last notes ring out; everything is released two bars before the end.
-  for (int ch = 0; ch < MODULE_SYNC_CHANNEL; ch++) s.off((bars - 2) * TIMELINE_ROWS_PER_BAR + 8, ch);
+  for (int ch = 0; ch < MODULE_CHANNELS; ch++) s.off((bars - 2) * TIMELINE_ROWS_PER_BAR + 8, ch);
 
   for (const TimelineCue& cue : timeline_cues()) {
     XmCell& c = s.at(timeline_cue_row(cue), MODULE_SYNC_CHANNEL);

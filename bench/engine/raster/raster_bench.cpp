@@ -17,7 +17,7 @@ namespace {
 
 constexpr int WIDTH = 320, HEIGHT = 200;  // the size of the show's largest 3D view
 constexpr int TRIANGLES = 1024;
-constexpr int32_t FAR_START = 30000;  // each triangle is one unit nearer than the last
+constexpr int32_t FAR_START = 8000;  // each triangle is one unit nearer than the last
 
 struct Tri {
   float v[3][RENDER_MAX_VERTEX_FLOATS];
