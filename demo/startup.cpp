@@ -164,6 +164,8 @@ int demo_main(int argc, char** argv) {
   }
   rewind_music();
   std::printf("Running demo\n");
+  // The show runs for minutes: let a piped log see how far start-up got.
+  std::fflush(stdout);
   run_show();
 
   stop_music();

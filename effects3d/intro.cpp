@@ -240,17 +240,20 @@ void draw_backdrop() {
     if (vec3_length(&v) > 0.0f) {
       vec3_normalize(&v);
       state.backdrop_row = fx_trunc(float(state.backdrop_row) - 16.0f * v.y);
-      // The horizontal offset accumulates the same way and is applied, so the
-      // backdrop drifts sideways with the camera as well.
+      // The horizontal offset accumulates the same way. Applied in full it
+      // swings the backdrop by up to 16 texels a frame as the camera turns,
+      // which the four-phase refresh smears into streaks; a quarter of it
+      // gives a gentle drift that still follows the turn.
       state.backdrop_column = fx_trunc(float(state.backdrop_column) - 16.0f * v.x);
     }
   }
+  const int column = state.backdrop_column >> 2;
   const uint32_t* texture = state.backdrop->rgba;
   uint32_t* pixels = state.view->pixels;
   for (int y = 0; y < VIEW_H; ++y) {
     const uint32_t* row = texture + ((state.backdrop_row + y) & 255) * 256;
     uint32_t* out = pixels + y * VIEW_W;
-    for (int x = 0; x < VIEW_W; ++x) out[x] = row[(x + state.backdrop_column) & 255];
+    for (int x = 0; x < VIEW_W; ++x) out[x] = row[(x + column) & 255];
   }
 }
 

@@ -43,7 +43,7 @@ struct IntroState {
   int32_t scene_running;
   int32_t refresh_phase;    // 0..3
   int32_t backdrop_row;     // vertical scroll, texture rows
-  int32_t backdrop_column;  // horizontal scroll, texture columns
+  int32_t backdrop_column;  // horizontal offset; a quarter of it scrolls the texture
   int32_t show_title;       // one-shot request of cue 4
   int32_t fading_title;
   int32_t title_level;      // light row of the title strip, 63 down to 0

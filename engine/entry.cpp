@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr uint32_t TEXTURED_FLAGS = MATERIAL_DOUBLE_SIDED | MATERIAL_TEXTURE1;    // 0x84
-constexpr uint32_t FLAT_FLAGS = MATERIAL_DOUBLE_SIDED | MATERIAL_FLAT_COLOUR;     // 0x40004
+constexpr uint32_t TEXTURED_FLAGS = MATERIAL_DOUBLE_SIDED | MATERIAL_TEXTURE1;  // 0x84
+constexpr uint32_t FLAT_FLAGS = MATERIAL_DOUBLE_SIDED | MATERIAL_FLAT_COLOUR;   // 0x40004
 constexpr float TEXTURED_FOCAL = 400.0f;
 constexpr float FLAT_FOCAL = 300.0f;
 
@@ -61,8 +61,8 @@ void textured_through_renderer(PixelBuffer* buffer, const DriverVertex* p[3], co
   if (!make_renderer()) return;
   polygon_select("mmx256z");
   take_buffer(buffer);
-  renderer_set_projection(entry.renderer, static_cast<float>(buffer->width), static_cast<float>(buffer->height),
-                          TEXTURED_FOCAL, 0);
+  renderer_set_projection(entry.renderer, static_cast<float>(buffer->width),
+                          static_cast<float>(buffer->height), TEXTURED_FOCAL, 0);
   // The fillers only read textures; the record's pointer is not const.
   entry.texture = {256, 256, 0, 0, nullptr, const_cast<uint32_t*>(texture)};
   entry.textured->textures[1] = &entry.texture;
@@ -81,7 +81,8 @@ void textured_through_renderer(PixelBuffer* buffer, const DriverVertex* p[3], co
 
 void engine_flat_triangle(PixelBuffer* buffer, const DriverVertex* p0, const DriverVertex* p1,
                           const DriverVertex* p2, uint32_t colour) {
-  if (buffer == nullptr || p0 == nullptr || p1 == nullptr || p2 == nullptr || buffer->pixels == nullptr) return;
+  if (buffer == nullptr || p0 == nullptr || p1 == nullptr || p2 == nullptr || buffer->pixels == nullptr)
+    return;
   if (buffer->depth == nullptr || buffer->shade_table != nullptr || buffer->renderer_word != 0) return;
   if (!(p0->shade == p1->shade && p1->shade == p2->shade)) return;
   if (entry.renderer == nullptr || entry.flat == nullptr || entry.textured == nullptr) {
@@ -89,9 +90,10 @@ void engine_flat_triangle(PixelBuffer* buffer, const DriverVertex* p0, const Dri
     polygon_select("mmx256z");
   }
   take_buffer(buffer);
-  renderer_set_projection(entry.renderer, static_cast<float>(buffer->width), static_cast<float>(buffer->height),
-                          FLAT_FOCAL, 0);
-  for (int i = 0; i < 3; ++i) entry.flat->diffuse[i] = static_cast<float>((colour >> (8 * i)) & 255) * (1.0f / 256.0f);
+  renderer_set_projection(entry.renderer, static_cast<float>(buffer->width),
+                          static_cast<float>(buffer->height), FLAT_FOCAL, 0);
+  for (int i = 0; i < 3; ++i)
+    entry.flat->diffuse[i] = static_cast<float>((colour >> (8 * i)) & 255) * (1.0f / 256.0f);
   const DriverVertex* p[3] = {p0, p1, p2};
   float v[3][RENDER_MAX_VERTEX_FLOATS] = {};
   for (int i = 0; i < 3; ++i) {
@@ -104,7 +106,8 @@ void engine_flat_triangle(PixelBuffer* buffer, const DriverVertex* p0, const Dri
 
 void engine_textured_triangle(PixelBuffer* buffer, const DriverVertex* p0, const DriverVertex* p1,
                               const DriverVertex* p2, const uint32_t* texture_pixels) {
-  if (buffer == nullptr || p0 == nullptr || p1 == nullptr || p2 == nullptr || texture_pixels == nullptr) return;
+  if (buffer == nullptr || p0 == nullptr || p1 == nullptr || p2 == nullptr || texture_pixels == nullptr)
+    return;
   if (buffer->pixels == nullptr) return;
   bool depth = buffer->depth != nullptr;
   bool shaded = buffer->shade_table != nullptr;

@@ -236,11 +236,11 @@ void raster(const Fill& f, float v[3][MAX_FLOATS], float y[3], int n) {
 
 // The attribute array of each slot: its length and how it is built.
 struct SlotShape {
-  int floats;        // x, z and the attributes
-  int colour_at;     // vertex offset of the flat colour, or -1
-  bool texture;      // u, v at 3, 4 scaled by texture 1
-  bool two_textures; // u2, v2 at 5, 6 scaled by texture 2
-  int extra_at;      // a per-vertex float appended after the coordinates, or -1
+  int floats;         // x, z and the attributes
+  int colour_at;      // vertex offset of the flat colour, or -1
+  bool texture;       // u, v at 3, 4 scaled by texture 1
+  bool two_textures;  // u2, v2 at 5, 6 scaled by texture 2
+  int extra_at;       // a per-vertex float appended after the coordinates, or -1
 };
 
 SlotShape shape_of(int slot) {

@@ -73,7 +73,8 @@ uint32_t scalar_pixel(const Constants& k, uint32_t t1, uint32_t t2, uint32_t d) 
 }
 
 template <int SLOT>
-[[gnu::always_inline]] inline void span_scalar(const Constants& k, uint32_t* pixels, int32_t* depth, int32_t count, Fixed at, const Fixed& step) {
+[[gnu::always_inline]] inline void span_scalar(const Constants& k, uint32_t* pixels, int32_t* depth,
+                                               int32_t count, Fixed at, const Fixed& step) {
   uint32_t z = at.z, u = at.u, v = at.v, u2 = at.u2, v2 = at.v2;
   const uint32_t dz = step.z, du = step.u, dv = step.v, du2 = step.u2, dv2 = step.v2;
   for (int32_t i = 0; i < count; ++i) {
@@ -103,16 +104,12 @@ template <int SLOT>
 // steps at once, and the channel weights as 16-bit lanes for two pixels.
 struct SimdConstants {
   __m128i ramp_z, ramp_u, ramp_v, ramp_u2, ramp_v2;
-  __m128i step_z, step_u, step_v, step_u2, step_v2;  // four pixels on
-  __m128i step8_z, step8_u, step8_v, step8_u2, step8_v2;  // eight pixels on
+  __m128i step_z, step_u, step_v, step_u2, step_v2;                 // four pixels on
+  __m128i step8_z, step8_u, step8_v, step8_u2, step8_v2;            // eight pixels on
   __m128i back_z[4], back_u[4], back_v[4], back_u2[4], back_v2[4];  // n pixels back
   __m128i colour, o, inv_o, m, inv_m;
   __m128i flat;
 };
-
-inline __m128i ramp(uint32_t d) {
-  return _mm_setr_epi32(0, static_cast<int32_t>(d), static_cast<int32_t>(d * 2), static_cast<int32_t>(d * 3));
-}
 
 inline __m128i splat(uint32_t x) { return _mm_set1_epi32(static_cast<int32_t>(x)); }
 
@@ -122,75 +119,67 @@ inline __m128i lanes16(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
                         static_cast<int16_t>(c), static_cast<int16_t>(d));
 }
 
+// The steps of one quantity: offsets (0, d, 2d, 3d), d times 1, 2, 3 (to
+// step back), 4 and 8, all by 32-bit adds so that they wrap like the scalar steps.
+inline void lanes_of(uint32_t step, __m128i* ramp, __m128i* back, __m128i* four, __m128i* eight) {
+  __m128i d1 = splat(step);
+  __m128i d2 = _mm_add_epi32(d1, d1);
+  __m128i d3 = _mm_add_epi32(d2, d1);
+  *four = _mm_add_epi32(d2, d2);
+  *eight = _mm_add_epi32(*four, *four);
+  back[0] = _mm_setzero_si128();
+  back[1] = d1;
+  back[2] = d2;
+  back[3] = d3;
+  *ramp = _mm_unpacklo_epi64(_mm_unpacklo_epi32(back[0], d1), _mm_unpacklo_epi32(d2, d3));
+}
+
+// Only what the slot uses.
+template <int SLOT>
 SimdConstants simd_constants(const Constants& k, const Fixed& step) {
   SimdConstants s;
-  s.ramp_z = ramp(step.z);
-  s.ramp_u = ramp(step.u);
-  s.ramp_v = ramp(step.v);
-  s.ramp_u2 = ramp(step.u2);
-  s.ramp_v2 = ramp(step.v2);
-  s.step_z = splat(step.z * 4);
-  s.step_u = splat(step.u * 4);
-  s.step_v = splat(step.v * 4);
-  s.step_u2 = splat(step.u2 * 4);
-  s.step_v2 = splat(step.v2 * 4);
-  s.step8_z = splat(step.z * 8);
-  s.step8_u = splat(step.u * 8);
-  s.step8_v = splat(step.v * 8);
-  s.step8_u2 = splat(step.u2 * 8);
-  s.step8_v2 = splat(step.v2 * 8);
-  for (uint32_t n = 0; n < 4; ++n) {
-    s.back_z[n] = splat(step.z * n);
-    s.back_u[n] = splat(step.u * n);
-    s.back_v[n] = splat(step.v * n);
-    s.back_u2[n] = splat(step.u2 * n);
-    s.back_v2[n] = splat(step.v2 * n);
+  lanes_of(step.z, &s.ramp_z, s.back_z, &s.step_z, &s.step8_z);
+  if constexpr (SLOT != 0) {
+    lanes_of(step.u, &s.ramp_u, s.back_u, &s.step_u, &s.step8_u);
+    lanes_of(step.v, &s.ramp_v, s.back_v, &s.step_v, &s.step8_v);
   }
-  s.colour = lanes16(k.colour[0], k.colour[1], k.colour[2], k.colour[3]);
-  s.o = lanes16(k.o, k.o, k.o, k.o);
-  s.inv_o = lanes16(255 - k.o, 255 - k.o, 255 - k.o, 255 - k.o);
-  s.m = lanes16(k.m, k.m, k.m, k.m);
-  s.inv_m = lanes16(255 - k.m, 255 - k.m, 255 - k.m, 255 - k.m);
-  s.flat = splat(k.flat);
+  if constexpr (SLOT >= 15) {
+    lanes_of(step.u2, &s.ramp_u2, s.back_u2, &s.step_u2, &s.step8_u2);
+    lanes_of(step.v2, &s.ramp_v2, s.back_v2, &s.step_v2, &s.step8_v2);
+  }
+  if constexpr (SLOT == 7 || SLOT == 11 || SLOT == 16 || SLOT == 20)
+    s.colour = lanes16(k.colour[0], k.colour[1], k.colour[2], k.colour[3]);
+  if constexpr (SLOT == 9 || SLOT == 11 || SLOT == 18 || SLOT == 20) {
+    s.o = _mm_set1_epi16(static_cast<int16_t>(k.o));
+    s.inv_o = _mm_set1_epi16(static_cast<int16_t>(255 - k.o));
+  }
+  if constexpr (SLOT >= 15) {
+    s.m = _mm_set1_epi16(static_cast<int16_t>(k.m));
+    s.inv_m = _mm_set1_epi16(static_cast<int16_t>(255 - k.m));
+  }
+  if constexpr (SLOT == 0) s.flat = splat(k.flat);
   return s;
 }
 
-// Texel indices of four lanes: the low 16 bits of (u >> 16) + (v >> 16) * 256
-// are bits 16-31 of u plus bits 16-23 of v moved to 8-15; a 16-bit add keeps
-// the sum to those bits and leaves the upper half of each lane 0.
-inline __m128i index4(__m128i u, __m128i v) {
-  __m128i iu = _mm_srli_epi32(u, 16);
-  __m128i iv = _mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xFF00));
-  return _mm_add_epi16(iu, iv);
-}
+// Texel indices of four lanes, one in the upper 16 bits of each 32-bit lane:
+// there u >> 16 already stands, and v shifted left by 8 within each 16-bit
+// lane puts its bits 16-23 at 8-15; the 16-bit add drops the carry out of
+// bit 15, which is the AND 65535. The lower 16 bits of each lane are junk.
+inline __m128i index4(__m128i u, __m128i v) { return _mm_add_epi16(u, _mm_slli_epi16(v, 8)); }
 
-// Four texels of the indices in the even 16-bit lanes.
+// Four texels of the indices in the odd 16-bit lanes.
 inline void gather4(const uint32_t* texture, __m128i index, uint32_t* out) {
-  out[0] = texture[_mm_extract_epi16(index, 0)];
-  out[1] = texture[_mm_extract_epi16(index, 2)];
-  out[2] = texture[_mm_extract_epi16(index, 4)];
-  out[3] = texture[_mm_extract_epi16(index, 6)];
+  out[0] = texture[_mm_extract_epi16(index, 1)];
+  out[1] = texture[_mm_extract_epi16(index, 3)];
+  out[2] = texture[_mm_extract_epi16(index, 5)];
+  out[3] = texture[_mm_extract_epi16(index, 7)];
 }
 
 inline __m128i gather4(const uint32_t* texture, __m128i index) {
-  return _mm_setr_epi32(static_cast<int32_t>(texture[_mm_extract_epi16(index, 0)]),
-                        static_cast<int32_t>(texture[_mm_extract_epi16(index, 2)]),
-                        static_cast<int32_t>(texture[_mm_extract_epi16(index, 4)]),
-                        static_cast<int32_t>(texture[_mm_extract_epi16(index, 6)]));
-}
-
-// Eight texels straight to eight pixels: the indices of both groups packed
-// into one register, one 16-bit lane each.
-inline void gather8(const uint32_t* texture, __m128i index_lo, __m128i index_hi, uint32_t* out) {
-  __m128i both = _mm_or_si128(index_lo, _mm_slli_epi32(index_hi, 16));
-  out[0] = texture[_mm_extract_epi16(both, 0)];
-  out[4] = texture[_mm_extract_epi16(both, 1)];
-  out[1] = texture[_mm_extract_epi16(both, 2)];
-  out[5] = texture[_mm_extract_epi16(both, 3)];
-  out[2] = texture[_mm_extract_epi16(both, 4)];
-  out[6] = texture[_mm_extract_epi16(both, 5)];
-  out[3] = texture[_mm_extract_epi16(both, 6)];
-  out[7] = texture[_mm_extract_epi16(both, 7)];
+  return _mm_setr_epi32(static_cast<int32_t>(texture[_mm_extract_epi16(index, 1)]),
+                        static_cast<int32_t>(texture[_mm_extract_epi16(index, 3)]),
+                        static_cast<int32_t>(texture[_mm_extract_epi16(index, 5)]),
+                        static_cast<int32_t>(texture[_mm_extract_epi16(index, 7)]));
 }
 
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
@@ -227,8 +216,9 @@ inline __m128i simd_rule(const SimdConstants& l, __m128i t1, __m128i t2, __m128i
 
 // Four pixels from pixels/depth on, lanes z, u, v, u2, v2 at those pixels.
 template <int SLOT>
-[[gnu::always_inline]] inline void group(const Constants& k, const SimdConstants& l, uint32_t* pixels, int32_t* depth, __m128i z,
-                  __m128i u, __m128i v, __m128i u2, __m128i v2) {
+[[gnu::always_inline]] inline void group(const Constants& k, const SimdConstants& l, uint32_t* pixels,
+                                         int32_t* depth, __m128i z, __m128i u, __m128i v, __m128i u2,
+                                         __m128i v2) {
   __m128i* depth_at = reinterpret_cast<__m128i*>(depth);
   __m128i* pixel_at = reinterpret_cast<__m128i*>(pixels);
   __m128i zi = _mm_srai_epi32(z, 16);
@@ -265,9 +255,10 @@ template <int SLOT>
 // flat and the plain texture fills store without any blending; otherwise
 // each half goes through group().
 template <int SLOT>
-[[gnu::always_inline]] inline void pair(const Constants& k, const SimdConstants& l, uint32_t* pixels, int32_t* depth,
-                                        __m128i z, __m128i u, __m128i v, __m128i u2, __m128i v2) {
-  __m128i z_hi = _mm_add_epi32(z, l.step_z);
+[[gnu::always_inline]] inline void pair(const Constants& k, const SimdConstants& l, uint32_t* pixels,
+                                        int32_t* depth, __m128i z, __m128i u, __m128i v, __m128i u2,
+                                        __m128i v2, __m128i z_hi, __m128i u_hi, __m128i v_hi, __m128i u2_hi,
+                                        __m128i v2_hi) {
   __m128i zi_lo = _mm_srai_epi32(z, 16);
   __m128i zi_hi = _mm_srai_epi32(z_hi, 16);
   __m128i* depth_at = reinterpret_cast<__m128i*>(depth);
@@ -282,13 +273,14 @@ template <int SLOT>
       _mm_storeu_si128(pixel_at, l.flat);
       _mm_storeu_si128(pixel_at + 1, l.flat);
     } else {
-      gather8(k.texture1, index4(u, v), index4(_mm_add_epi32(u, l.step_u), _mm_add_epi32(v, l.step_v)), pixels);
+      // All eight pass: the texels go straight to the pixels.
+      gather4(k.texture1, index4(u, v), pixels);
+      gather4(k.texture1, index4(u_hi, v_hi), pixels + 4);
     }
     return;
   }
   group<SLOT>(k, l, pixels, depth, z, u, v, u2, v2);
-  group<SLOT>(k, l, pixels + 4, depth + 4, z_hi, _mm_add_epi32(u, l.step_u), _mm_add_epi32(v, l.step_v),
-              _mm_add_epi32(u2, l.step_u2), _mm_add_epi32(v2, l.step_v2));
+  group<SLOT>(k, l, pixels + 4, depth + 4, z_hi, u_hi, v_hi, u2_hi, v2_hi);
 }
 
 // Inlined into the row loop, so that the per-triangle constants stay in
@@ -300,41 +292,68 @@ template <int SLOT>
     span_scalar<SLOT>(k, pixels, depth, count, at, step);
     return;
   }
+  // Lanes of the quantities the slot does not use stay 0.
+  constexpr bool textured = SLOT != 0, two = SLOT >= 15;
+  const __m128i zero = _mm_setzero_si128();
   __m128i z = _mm_add_epi32(splat(at.z), l.ramp_z);
-  __m128i u = _mm_add_epi32(splat(at.u), l.ramp_u);
-  __m128i v = _mm_add_epi32(splat(at.v), l.ramp_v);
-  __m128i u2 = _mm_add_epi32(splat(at.u2), l.ramp_u2);
-  __m128i v2 = _mm_add_epi32(splat(at.v2), l.ramp_v2);
+  __m128i u = textured ? _mm_add_epi32(splat(at.u), l.ramp_u) : zero;
+  __m128i v = textured ? _mm_add_epi32(splat(at.v), l.ramp_v) : zero;
+  __m128i u2 = two ? _mm_add_epi32(splat(at.u2), l.ramp_u2) : zero;
+  __m128i v2 = two ? _mm_add_epi32(splat(at.v2), l.ramp_v2) : zero;
   int32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    pair<SLOT>(k, l, pixels + i, depth + i, z, u, v, u2, v2);
-    z = _mm_add_epi32(z, l.step8_z);
-    if constexpr (SLOT != 0) {
-      u = _mm_add_epi32(u, l.step8_u);
-      v = _mm_add_epi32(v, l.step8_v);
-    }
-    if constexpr (SLOT >= 15) {
-      u2 = _mm_add_epi32(u2, l.step8_u2);
-      v2 = _mm_add_epi32(v2, l.step8_v2);
+  if (count >= 8) {
+    // Two sets of lanes, pixels i..i+3 and i+4..i+7, each stepping by eight.
+    __m128i z_hi = _mm_add_epi32(z, l.step_z);
+    __m128i u_hi = textured ? _mm_add_epi32(u, l.step_u) : zero;
+    __m128i v_hi = textured ? _mm_add_epi32(v, l.step_v) : zero;
+    __m128i u2_hi = two ? _mm_add_epi32(u2, l.step_u2) : zero;
+    __m128i v2_hi = two ? _mm_add_epi32(v2, l.step_v2) : zero;
+    for (; i + 8 <= count; i += 8) {
+      pair<SLOT>(k, l, pixels + i, depth + i, z, u, v, u2, v2, z_hi, u_hi, v_hi, u2_hi, v2_hi);
+      z = _mm_add_epi32(z, l.step8_z);
+      z_hi = _mm_add_epi32(z_hi, l.step8_z);
+      if constexpr (textured) {
+        u = _mm_add_epi32(u, l.step8_u);
+        v = _mm_add_epi32(v, l.step8_v);
+        u_hi = _mm_add_epi32(u_hi, l.step8_u);
+        v_hi = _mm_add_epi32(v_hi, l.step8_v);
+      }
+      if constexpr (two) {
+        u2 = _mm_add_epi32(u2, l.step8_u2);
+        v2 = _mm_add_epi32(v2, l.step8_v2);
+        u2_hi = _mm_add_epi32(u2_hi, l.step8_u2);
+        v2_hi = _mm_add_epi32(v2_hi, l.step8_v2);
+      }
     }
   }
   if (i + 4 <= count) {
     group<SLOT>(k, l, pixels + i, depth + i, z, u, v, u2, v2);
     i += 4;
     z = _mm_add_epi32(z, l.step_z);
-    u = _mm_add_epi32(u, l.step_u);
-    v = _mm_add_epi32(v, l.step_v);
-    u2 = _mm_add_epi32(u2, l.step_u2);
-    v2 = _mm_add_epi32(v2, l.step_v2);
+    if constexpr (textured) {
+      u = _mm_add_epi32(u, l.step_u);
+      v = _mm_add_epi32(v, l.step_v);
+    }
+    if constexpr (two) {
+      u2 = _mm_add_epi32(u2, l.step_u2);
+      v2 = _mm_add_epi32(v2, l.step_v2);
+    }
   }
   if (i < count) {
     // The last group ends at the last pixel and overlaps the one before it:
     // the pixels drawn there now hold their own z and fail the strict test,
     // so each pixel is still decided once.
     int32_t back = i + 4 - count;
-    group<SLOT>(k, l, pixels + i - back, depth + i - back, _mm_sub_epi32(z, l.back_z[back]),
-                _mm_sub_epi32(u, l.back_u[back]), _mm_sub_epi32(v, l.back_v[back]),
-                _mm_sub_epi32(u2, l.back_u2[back]), _mm_sub_epi32(v2, l.back_v2[back]));
+    z = _mm_sub_epi32(z, l.back_z[back]);
+    if constexpr (textured) {
+      u = _mm_sub_epi32(u, l.back_u[back]);
+      v = _mm_sub_epi32(v, l.back_v[back]);
+    }
+    if constexpr (two) {
+      u2 = _mm_sub_epi32(u2, l.back_u2[back]);
+      v2 = _mm_sub_epi32(v2, l.back_v2[back]);
+    }
+    group<SLOT>(k, l, pixels + i - back, depth + i - back, z, u, v, u2, v2);
   }
 }
 
@@ -415,13 +434,15 @@ inline int32_t convert(float f) {
 }
 
 template <int SLOT, bool SIMD, bool CHECKED, int NQ>
-[[gnu::always_inline]] inline void draw_row(const Rows<NQ>& r, int32_t row, const Edge<NQ>& left, float right_x) {
+[[gnu::always_inline]] inline void draw_row(const Rows<NQ>& r, int32_t row, const Edge<NQ>& left,
+                                            float right_x) {
   int32_t xl = convert<CHECKED>(left.x);
   int32_t xr = convert<CHECKED>(right_x);
   if (static_cast<int64_t>(xr) - xl <= 0) return;
   float f = 1 - (left.x - static_cast<float>(xl));
   uint32_t start[MAX_Q] = {};
-  for (int j = 0; j < NQ; ++j) start[j] = static_cast<uint32_t>(convert<CHECKED>((left.q[j] + f * r.dqdx[j]) * 65536.0f));
+  for (int j = 0; j < NQ; ++j)
+    start[j] = static_cast<uint32_t>(convert<CHECKED>((left.q[j] + f * r.dqdx[j]) * 65536.0f));
   // Columns outside the target are skipped; the 16.16 values move on exactly
   // as if those pixels had been stepped over.
   int64_t from = xl, to = xr;
@@ -494,8 +515,8 @@ bool needs_checks(const Vertex* v, const float* dqdx) {
 }
 
 template <int SLOT, bool SIMD, bool CHECKED, int NQ>
-void draw_halves(const Rows<NQ>& r, bool long_left, bool upper, bool lower, int32_t r0, int32_t r1, int32_t r2,
-                 Edge<NQ>* e02, Edge<NQ>* e01, Edge<NQ>* e12) {
+void draw_halves(const Rows<NQ>& r, bool long_left, bool upper, bool lower, int32_t r0, int32_t r1,
+                 int32_t r2, Edge<NQ>* e02, Edge<NQ>* e01, Edge<NQ>* e12) {
   if (long_left) {
     if (upper) draw_rows<SLOT, SIMD, CHECKED, NQ, true>(r, r0, r1, e02, e01);
     if (lower) draw_rows<SLOT, SIMD, CHECKED, NQ, true>(r, r1, r2, e02, e12);
@@ -585,8 +606,11 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   }
   r.step = {steps[0], steps[1], steps[2], steps[3], steps[4]};
 #if MMX256Z_SIMD
-  const SimdConstants lanes = simd_constants(k, r.step);
-  r.lanes = &lanes;
+  SimdConstants lanes;
+  if constexpr (SIMD) {
+    lanes = simd_constants<SLOT>(k, r.step);
+    r.lanes = &lanes;
+  }
 #endif
 
   Edge<NQ> e02, e01, e12;
@@ -615,7 +639,8 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
 
 template <bool SIMD>
 constexpr PolygonDriver make_driver(const char* name) {
-  PolygonDriver d = {name, "Inline MMX, z-buffer, 256x256 texture / v1.0 / Oskibar & Tamsk of Ulvan", 0x94, {}, 0};
+  PolygonDriver d = {
+      name, "Inline MMX, z-buffer, 256x256 texture / v1.0 / Oskibar & Tamsk of Ulvan", 0x94, {}, 0};
   for (auto& s : d.slots) s = polygon_stub_fill;
   d.slots[0] = fill<0, SIMD>;
   d.slots[6] = fill<6, SIMD>;

@@ -16,6 +16,7 @@ struct SlotKey {
 };
 
 // Every key that has a slot; any other key calls nothing.
+// clang-format off
 constexpr SlotKey SLOT_KEYS[] = {
     {0x8, 0},       {0x40000, 0},   {0x18, 1},      {0x28, 2},      {0x40020, 2},   {0x38, 3},
     {0x2008, 4},    {0x42000, 4},   {0x2018, 5},    {0x80, 6},      {0x88, 7},      {0x40080, 7},
@@ -28,6 +29,7 @@ constexpr SlotKey SLOT_KEYS[] = {
     {0x198, 35},    {0x380, 36},    {0x388, 37},    {0x40380, 37},  {0x398, 38},    {0x1380, 39},
     {0x1388, 40},   {0x41380, 40},  {0x1398, 41},
 };
+// clang-format on
 
 struct Registry {
   const PolygonDriver* drivers[POLYGON_MAX_DRIVERS];

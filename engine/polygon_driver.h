@@ -25,11 +25,11 @@ constexpr int POLYGON_ERROR_FULL = 2;
 constexpr int POLYGON_ERROR_NOT_FOUND = 4;
 
 struct PolygonDriver {
-  const char* name;         // selection key, compared exactly
+  const char* name;  // selection key, compared exactly
   const char* description;
-  uint32_t capabilities;    // informational
+  uint32_t capabilities;                    // informational
   PolygonFiller slots[POLYGON_SLOT_COUNT];  // unimplemented slots hold polygon_stub_fill
-  uint32_t trailing;        // always 0
+  uint32_t trailing;                        // always 0
 };
 
 // Makes the named driver current: 1, or 0 (error 4, current unchanged) when no
@@ -40,8 +40,8 @@ int polygon_select(const char* name);
 int polygon_register(const PolygonDriver* driver);
 // Calls the current driver's slot for the material's key (nothing when the key
 // has no slot or no driver is selected). Always 1.
-int polygon_dispatch(RenderTarget* target, const RenderMaterial* material, const float* a,
-                     const float* b, const float* c);
+int polygon_dispatch(RenderTarget* target, const RenderMaterial* material, const float* a, const float* b,
+                     const float* c);
 
 // The slot of a key (flags & POLYGON_KEY_MASK), or -1 when no slot has it.
 int polygon_slot_for_key(uint32_t key);
@@ -53,8 +53,8 @@ int polygon_error();
 void polygon_registry_reset();
 
 // The operation of every slot a driver does not implement.
-void polygon_stub_fill(RenderTarget* target, const RenderMaterial* material, const float* a,
-                       const float* b, const float* c);
+void polygon_stub_fill(RenderTarget* target, const RenderMaterial* material, const float* a, const float* b,
+                       const float* c);
 
 // Float to int32 truncating toward zero, as every filler converts: values
 // beyond the int32 range saturate and NaN gives 0, so no conversion is

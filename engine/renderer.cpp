@@ -25,51 +25,55 @@ void set_rgba(float* c, float value) {
 // Appends one vertex; false when the stage buffer is full. Vertices lying
 // exactly in a plane are emitted twice by the clipping rules, so a polygon
 // can ask for more than seven; such a triangle is dropped rather than
-// written past the buffer.
-bool emit(Polygon* out, const float* v, int size) {
+// written past the buffer. Stage vertices are always copied and
+// interpolated whole (the floats past the layout start as 0 and stay 0),
+// which is cheaper than copying a layout-sized part.
+bool emit(Polygon* out, const float* v) {
   if (out->count >= RENDER_MAX_POLYGON_VERTICES) return false;
-  std::memcpy(out->v[out->count++], v, sizeof(float) * size);
+  std::memcpy(out->v[out->count++], v, sizeof(float) * STRIDE);
   return true;
 }
 
-bool emit_between(Polygon* out, const float* a, const float* d, float t, int size) {
+// A + t (B - A), t = -a / (plane . (B - A)) over x, y, z.
+bool emit_between(Polygon* out, const float* plane, const float* a_v, const float* b_v, float a) {
   if (out->count >= RENDER_MAX_POLYGON_VERTICES) return false;
+  float d[STRIDE];
+  for (int k = 0; k < STRIDE; ++k) d[k] = b_v[k] - a_v[k];
+  float den = vec3_dot3(plane, d);
+  // An edge lying in the plane has 0/0 here; it counts as inside.
+  float t = den != 0 ? -a / den : 0.0f;
   float* o = out->v[out->count++];
-  for (int i = 0; i < size; ++i) o[i] = a[i] + t * d[i];
+  for (int k = 0; k < STRIDE; ++k) o[k] = a_v[k] + t * d[k];
   return true;
 }
 
-// Sutherland-Hodgman against one plane, each edge emitting by its start
-// vertex. False when the result would not fit.
-bool clip_plane(const Polygon* in, Polygon* out, const Vec3* plane, int size) {
+// Sutherland-Hodgman against one plane, each edge (A, B) emitting by its
+// start vertex. False when the result would not fit.
+bool clip_plane(const Polygon* in, Polygon* out, const Vec3* plane) {
   const float* p = &plane->x;
+  float distance[RENDER_MAX_POLYGON_VERTICES];
+  for (int i = 0; i < in->count; ++i) distance[i] = vec3_dot3(p, in->v[i]);
   out->count = 0;
   for (int i = 0; i < in->count; ++i) {
+    int next = i + 1 < in->count ? i + 1 : 0;
     const float* a_v = in->v[i];
-    const float* b_v = in->v[i + 1 < in->count ? i + 1 : 0];
-    float a = vec3_dot3(p, a_v);
-    float b = vec3_dot3(p, b_v);
-    float d[STRIDE];
-    for (int k = 0; k < size; ++k) d[k] = b_v[k] - a_v[k];
+    const float* b_v = in->v[next];
+    float a = distance[i];
+    float b = distance[next];
     bool ok = true;
     if (b - a > 0) {
       if (b < 0) {
-        ok = emit(out, a_v, size);
+        ok = emit(out, a_v);
       } else if (a > 0) {
       } else {
-        float den = vec3_dot3(p, d);
-        // An edge lying in the plane has 0/0 here; it counts as inside.
-        float t = den != 0 ? -a / den : 0.0f;
-        ok = emit(out, a_v, size) && emit_between(out, a_v, d, t, size);
+        ok = emit(out, a_v) && emit_between(out, p, a_v, b_v, a);
       }
     } else {
       if (a < 0) {
-        ok = emit(out, a_v, size);
+        ok = emit(out, a_v);
       } else if (b > 0) {
       } else {
-        float den = vec3_dot3(p, d);
-        float t = den != 0 ? -a / den : 0.0f;
-        ok = emit_between(out, a_v, d, t, size);
+        ok = emit_between(out, p, a_v, b_v, a);
       }
     }
     if (!ok) return false;
@@ -157,6 +161,7 @@ void material_update_layout(RenderMaterial* m) {
   l.specular_offset = take3(MATERIAL_VERTEX_SPECULAR);
   l.emissive_offset = take3(MATERIAL_VERTEX_EMISSIVE);
   l.lighting_count = offset - lighting_start;
+  l.flags = f;
 }
 
 int material_vertex_floats(const RenderMaterial* m) {
@@ -242,9 +247,10 @@ int renderer_draw_triangle(Renderer* r, RenderMaterial* material, float* p0, flo
 
   RenderMaterial* m = material != nullptr ? material : r->default_material;
   if (m == nullptr) return -1;
-  // The default material's layout is recomputed too, so that the layout the
-  // size checks below rely on always matches the flags.
-  material_update_layout(m);
+  // The layout follows the flags of the material used, the default one
+  // included, so that the size checks below always see the right layout; it
+  // is recomputed only when the flags differ from the ones it was made for.
+  if (m->layout.flags != m->flags) material_update_layout(m);
   const MaterialLayout& layout = m->layout;
   if (material_vertex_floats(m) > RENDER_MAX_VERTEX_FLOATS) return 0;
   uint32_t flags = m->flags;
@@ -266,7 +272,8 @@ int renderer_draw_triangle(Renderer* r, RenderMaterial* material, float* p0, flo
     if (flags & MATERIAL_SMOOTH) {
       float* vertices[3] = {p0, p1, p2};
       float colours[3][3];
-      for (int i = 0; i < 3; ++i) light_point(r, m, vertices[i], vertices[i] + normal, vertices[i], colours[i]);
+      for (int i = 0; i < 3; ++i)
+        light_point(r, m, vertices[i], vertices[i] + normal, vertices[i], colours[i]);
       for (int i = 0; i < 3; ++i) std::memcpy(vertices[i] + normal, colours[i], sizeof colours[i]);
     } else {
       float centroid[3];
@@ -289,23 +296,22 @@ int renderer_draw_triangle(Renderer* r, RenderMaterial* material, float* p0, flo
   Polygon stage[2];
   Polygon* in = &stage[0];
   Polygon* out = &stage[1];
-  int size;
   const float* sources[3] = {p0, p1, p2};
+  std::memset(in->v, 0, sizeof(float) * STRIDE * 3);
   if (!lit && (flags & MATERIAL_FLAT_COLOUR)) {
     int copied = layout.attribute_count + 3;
-    size = copied + 3;
     for (int i = 0; i < 3; ++i) {
       std::memcpy(in->v[i], sources[i], sizeof(float) * copied);
       std::memcpy(in->v[i] + copied, m->diffuse, sizeof(float) * 3);
     }
   } else {
-    size = 3 + layout.attribute_count + (lit ? 3 : 0);
+    int size = 3 + layout.attribute_count + (lit ? 3 : 0);
     for (int i = 0; i < 3; ++i) std::memcpy(in->v[i], sources[i], sizeof(float) * size);
   }
   in->count = 3;
 
   for (int plane = 0; plane < 4; ++plane) {
-    if (!clip_plane(in, out, &r->planes[plane], size)) return 0;
+    if (!clip_plane(in, out, &r->planes[plane])) return 0;
     if (out->count < 3) return 0;
     Polygon* t = in;
     in = out;

@@ -121,8 +121,11 @@ struct Xvfb {
     if (pipe(fds) != 0) return false;
     pid = fork();
     if (pid == 0) {
-      dup2(fds[1], 3);
       close(fds[0]);
+      if (fds[1] != 3) {
+        dup2(fds[1], 3);
+        close(fds[1]);
+      }
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
@@ -174,8 +177,11 @@ Screenshot read_xwd(const std::vector<uint8_t>& b) {
   uint32_t bits = be32(b, 44), line = be32(b, 48);
   uint32_t masks[3] = {be32(b, 56), be32(b, 60), be32(b, 64)};
   uint32_t ncolors = be32(b, 76);
-  if (version != 7 || format != 2 || bits != 32) return s.error = "not a 32-bit ZPixmap", s;
-  if (width == 0 || height == 0 || width > 8192 || height > 8192 || line < width * 4) return s.error = "bad size", s;
+  if (version != 7 || format != 2 || (bits != 24 && bits != 32)) return s.error = "not a true-colour ZPixmap", s;
+  if (width == 0 || height == 0 || width > 8192 || height > 8192) return s.error = "bad size", s;
+  // Depth-24 screens keep 4 bytes a pixel though they may say 24 bits.
+  uint32_t bytes = line >= width * 4 ? 4 : 3;
+  if (line < width * bytes) return s.error = "bad line length", s;
   uint64_t data = uint64_t(header_size) + uint64_t(ncolors) * 12;
   if (data + uint64_t(line) * height > b.size()) return s.error = "truncated", s;
   s.width = int(width);
@@ -183,10 +189,9 @@ Screenshot read_xwd(const std::vector<uint8_t>& b) {
   s.rgb.resize(size_t(width) * height);
   for (uint32_t y = 0; y < height; y++)
     for (uint32_t x = 0; x < width; x++) {
-      size_t at = size_t(data) + size_t(y) * line + size_t(x) * 4;
-      uint32_t v = byte_order ? be32(b, at)
-                              : uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                                    uint32_t(b[at + 3]) << 24;
+      size_t at = size_t(data) + size_t(y) * line + size_t(x) * bytes;
+      uint32_t v = 0;
+      for (uint32_t k = 0; k < bytes; k++) v |= uint32_t(b[at + k]) << (byte_order ? 8 * (bytes - 1 - k) : 8 * k);
       uint32_t out = 0;
       for (int c = 0; c < 3; c++) {
         if (!masks[c]) continue;

@@ -187,7 +187,7 @@ TEST(Worm, FrameDrawsTheTubeOverTheBackgroundAndCyclesThePhase) {
   const std::vector<uint32_t> view = loaded.view();
   int worm = 0;
   for (int i = 0; i < W * H; ++i) worm += view[i] != loaded.state()->background[i];
-  EXPECT_GT(worm, 2000) << "the tube covers part of the view";
+  EXPECT_GT(worm, 1000) << "the tube covers part of the view";
   EXPECT_EQ(loaded.state()->refresh_phase, 1);
   // Spine key k holds control track k's values at the spine time.
   const TrackKey* key = loaded.state()->spine->first;

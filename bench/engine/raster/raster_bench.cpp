@@ -31,7 +31,9 @@ struct Random {
     state ^= state << 17;
     return static_cast<uint32_t>(state >> 16);
   }
-  float in(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(next() & 0xFFFFFF) / 16777216.0f; }
+  float in(float lo, float hi) {
+    return lo + (hi - lo) * static_cast<float>(next() & 0xFFFFFF) / 16777216.0f;
+  }
 };
 
 struct FillScene {
@@ -86,8 +88,10 @@ struct FillScene {
         x0 = std::min(x0, v[0]), x1 = std::max(x1, v[0]);
         y0 = std::min(y0, v[1]), y1 = std::max(y1, v[1]);
       }
-      for (int y = std::max(0, static_cast<int>(y0) - 1); y <= std::min(HEIGHT - 1, static_cast<int>(y1) + 1); ++y)
-        for (int x = std::max(0, static_cast<int>(x0) - 1); x <= std::min(WIDTH - 1, static_cast<int>(x1) + 1); ++x)
+      for (int y = std::max(0, static_cast<int>(y0) - 1); y <= std::min(HEIGHT - 1, static_cast<int>(y1) + 1);
+           ++y)
+        for (int x = std::max(0, static_cast<int>(x0) - 1);
+             x <= std::min(WIDTH - 1, static_cast<int>(x1) + 1); ++x)
           pixels_per_round += depth[y * WIDTH + x] == z;
       --z;
     }
@@ -120,8 +124,8 @@ void fill_rate(benchmark::State& state, const PolygonDriver& driver, int slot, u
     ++rounds;
     benchmark::ClobberMemory();
   }
-  state.counters["Mpixels/s"] =
-      benchmark::Counter(static_cast<double>(rounds * scene.pixels_per_round) * 1e-6, benchmark::Counter::kIsRate);
+  state.counters["Mpixels/s"] = benchmark::Counter(
+      static_cast<double>(rounds * scene.pixels_per_round) * 1e-6, benchmark::Counter::kIsRate);
   state.counters["pixels/triangle"] = static_cast<double>(scene.pixels_per_round) / TRIANGLES;
 }
 
@@ -174,7 +178,8 @@ void renderer_cost(benchmark::State& state, bool clipped) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * TRIANGLES);
-  state.counters["out/in"] = static_cast<double>(handed_on) / static_cast<double>(state.iterations() * TRIANGLES);
+  state.counters["out/in"] =
+      static_cast<double>(handed_on) / static_cast<double>(state.iterations() * TRIANGLES);
   benchmark::DoNotOptimize(drawn);
   material_destroy(m);
   renderer_destroy(r);

@@ -1,20 +1,23 @@
 // The engine's entry points (path choices, projection, materials) and the two
 // direct textured fillers. Its own program: the shared renderer must not
 // exist when the first test runs.
+#include "engine/entry.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "engine/entry.h"
 #include "engine/fill_direct.h"
 #include "engine/polygon_driver.h"
 #include "raster_fixtures.h"
 
 namespace {
 
-DriverVertex dv(float x, float y, float z, float u = 0, float v = 0, float shade = 32) { return {x, y, z, u, v, shade}; }
+DriverVertex dv(float x, float y, float z, float u = 0, float v = 0, float shade = 32) {
+  return {x, y, z, u, v, shade};
+}
 
 std::vector<uint32_t> counting_texels() {
   std::vector<uint32_t> t(65536);
@@ -234,7 +237,8 @@ TEST(DirectFill, AffineTexelsAtPixelCentresWrapInsideTheTexture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "u0 " << c.u0 << " v0 " << c.v0);
     Buffer buffer(48, 48, false);
-    DriverVertex a = dv(0, 0, 0, c.u0, c.v0), b = dv(40, 0, 0, c.u0 + 40, c.v0), d = dv(0, 40, 0, c.u0, c.v0 + 40);
+    DriverVertex a = dv(0, 0, 0, c.u0, c.v0), b = dv(40, 0, 0, c.u0 + 40, c.v0),
+                 d = dv(0, 40, 0, c.u0, c.v0 + 40);
     direct_textured_triangle(&buffer.b, &a, &b, &d, texels.data());
     int drawn = 0, wrong = 0;
     for (int y = 0; y < 48; ++y)

@@ -1,10 +1,11 @@
 // The portable fillers "ansi" and "ansiz": pixel rules of every slot, the
 // shared rasterisation, texture scaling and clamping, the depth test.
+#include "engine/fill_ansi.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/fill_ansi.h"
 #include "engine/fill_ansiz.h"
 #include "raster_fixtures.h"
 
@@ -31,10 +32,10 @@ TEST(AnsiFill, PixelRulesOfEverySlot) {
     int slot;
     uint32_t expected;
   } cases[] = {
-      {0, rgba(127, 255, 63, 0)},    {2, rgba(68, 137, 46, 0x33)},  {6, rgba(200, 100, 50, 0x33)},
-      {7, rgba(100, 100, 12, 0x33)}, {8, rgba(100, 100, 12, 0x33)}, {9, rgba(105, 60, 40, 0x33)},
-      {10, rgba(57, 40, 35, 0x33)},  {11, rgba(55, 60, 21, 0x33)},  {15, rgba(50, 62, 200, 0x33)},
-      {16, rgba(25, 62, 50, 0x33)},  {18, rgba(30, 41, 115, 0x33)}, {20, rgba(17, 41, 40, 0x33)},
+      {0, rgba(127, 255, 63, 0)},     {2, rgba(68, 137, 46, 0x33)},  {6, rgba(200, 100, 50, 0x33)},
+      {7, rgba(100, 100, 12, 0x33)},  {8, rgba(100, 100, 12, 0x33)}, {9, rgba(105, 60, 40, 0x33)},
+      {10, rgba(57, 40, 35, 0x33)},   {11, rgba(55, 60, 21, 0x33)},  {15, rgba(50, 62, 200, 0x33)},
+      {16, rgba(25, 62, 50, 0x33)},   {18, rgba(30, 41, 115, 0x33)}, {20, rgba(17, 41, 40, 0x33)},
       {24, rgba(150, 87, 100, 0x33)},
   };
   Pens pens;
@@ -163,7 +164,8 @@ TEST(AnsiFill, CoordinatesOutsideTheTextureAreClamped) {
     return slot_vertex(6, x, y, 1, a);
   };
   Canvas canvas(30, 30, 0);
-  ansi_driver.slots[6](&canvas.target, m.m, corner(0, 0, -1, -1).f, corner(30, 0, 2, -1).f, corner(0, 30, -1, 2).f);
+  ansi_driver.slots[6](&canvas.target, m.m, corner(0, 0, -1, -1).f, corner(30, 0, 2, -1).f,
+                       corner(0, 30, -1, 2).f);
   EXPECT_EQ(canvas.at(0, 0), rgba(1, 1, 0, 0));
   EXPECT_EQ(canvas.at(25, 1), rgba(4, 1, 0, 0));
   EXPECT_EQ(canvas.at(1, 25), rgba(1, 4, 0, 0));
@@ -190,8 +192,8 @@ TEST(AnsizFill, DepthTestIsStrictAndStoresTheIntegerPart) {
       SlotAttributes at;
       at.colour[0] = at.colour[1] = at.colour[2] = 0.5f;
       Canvas canvas(8, 8, 0, c.stored);
-      draw(ansiz_driver, slot, canvas, m.m, slot_vertex(slot, 0, 0, c.z, at), slot_vertex(slot, 8, 0, c.z, at),
-           slot_vertex(slot, 0, 8, c.z, at));
+      draw(ansiz_driver, slot, canvas, m.m, slot_vertex(slot, 0, 0, c.z, at),
+           slot_vertex(slot, 8, 0, c.z, at), slot_vertex(slot, 0, 8, c.z, at));
       EXPECT_EQ(canvas.at(1, 1) != 0, c.drawn);
       EXPECT_EQ(canvas.depth_at(1, 1), c.after);
     }
@@ -240,7 +242,8 @@ TEST(AnsizFill, BlendedSlotsWriteDepth) {
     EXPECT_EQ(canvas.depth_at(1, 1), 5);
     Material opaque(0x80);
     opaque->textures[1] = &other.target;
-    draw(ansiz_driver, 6, canvas, opaque.m, slot_vertex(6, 0, 0, 8), slot_vertex(6, 8, 0, 8), slot_vertex(6, 0, 8, 8));
+    draw(ansiz_driver, 6, canvas, opaque.m, slot_vertex(6, 0, 0, 8), slot_vertex(6, 8, 0, 8),
+         slot_vertex(6, 0, 8, 8));
     EXPECT_EQ(canvas.at(1, 1), seen);
   }
 }

@@ -1,10 +1,11 @@
 // "mmx256z": set-up, coverage, the strict depth test, 16.16 texel addressing,
 // the pixel rules of every slot, and the SIMD spans against the scalar twin.
+#include "engine/fill_mmx256z.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/fill_mmx256z.h"
 #include "raster_fixtures.h"
 
 namespace {
@@ -32,9 +33,9 @@ TEST(Mmx256zFill, PixelRulesOfEverySlot) {
     int slot;
     uint32_t expected;
   } cases[] = {
-      {0, rgba(127, 255, 63, 0)},    {6, rgba(200, 100, 50, 17)},   {7, rgba(99, 99, 12, 16)},
-      {9, rgba(104, 59, 39, 33)},    {11, rgba(54, 59, 20, 33)},    {15, rgba(49, 62, 199, 29)},
-      {16, rgba(24, 61, 48, 28)},    {18, rgba(29, 40, 113, 39)},   {20, rgba(16, 39, 39, 39)},
+      {0, rgba(127, 255, 63, 0)}, {6, rgba(200, 100, 50, 17)}, {7, rgba(99, 99, 12, 16)},
+      {9, rgba(104, 59, 39, 33)}, {11, rgba(54, 59, 20, 33)},  {15, rgba(49, 62, 199, 29)},
+      {16, rgba(24, 61, 48, 28)}, {18, rgba(29, 40, 113, 39)}, {20, rgba(16, 39, 39, 39)},
   };
   Texture t1(256, 256, rgba(200, 100, 50, 17)), t2(256, 256, rgba(0, 50, 250, 34));
   for (const PolygonDriver* driver : DRIVERS) {
@@ -66,12 +67,14 @@ TEST(Mmx256zFill, WeightsAndFlatColours) {
   } cases[] = {
       {"opacity 1 darkens 255 to 254", 9, 1.0f, 1, 1, 1, rgba(255, 255, 0, 255), rgba(9, 9, 9, 9),
        rgba(254, 254, 0, 254)},
-      {"opacity is not clamped: 2.0 weighs 254", 9, 2.0f, 1, 1, 1, rgba(200, 200, 200, 200), rgba(10, 10, 10, 10),
-       rgba(198, 198, 198, 198)},
+      {"opacity is not clamped: 2.0 weighs 254", 9, 2.0f, 1, 1, 1, rgba(200, 200, 200, 200),
+       rgba(10, 10, 10, 10), rgba(198, 198, 198, 198)},
       {"flat colour (1, 0.5, 0)", 0, 1, 1, 0.5f, 0, 0, rgba(9, 9, 9, 9), rgba(255, 127, 0, 0)},
-      {"flat colour bytes 255 and 128 over 256", 0, 1, 255.0f / 256, 128.0f / 256, 0, 0, 0, rgba(254, 127, 0, 0)},
+      {"flat colour bytes 255 and 128 over 256", 0, 1, 255.0f / 256, 128.0f / 256, 0, 0, 0,
+       rgba(254, 127, 0, 0)},
       {"flat colour above 1 is 1", 0, 1, 3.0f, 1.5f, 1, 0, 0, rgba(255, 255, 255, 0)},
-      {"colour multiplier above 1 is 1", 7, 1, 4.0f, 1, 0, rgba(200, 200, 200, 200), 0, rgba(199, 199, 0, 199)},
+      {"colour multiplier above 1 is 1", 7, 1, 4.0f, 1, 0, rgba(200, 200, 200, 200), 0,
+       rgba(199, 199, 0, 199)},
   };
   for (const PolygonDriver* driver : DRIVERS) {
     for (const Case& c : cases) {
@@ -164,7 +167,8 @@ TEST(Mmx256zFill, FlatStoresTruncatedZTexturedZPlusHalf) {
     int slot;
     float z;
     int32_t stored;
-  } cases[] = {{0, 10.7f, 10}, {6, 10.7f, 11}, {0, 10.2f, 10}, {6, 10.2f, 10}, {9, 10.7f, 11}, {0, -3.5f, -4}};
+  } cases[] = {{0, 10.7f, 10}, {6, 10.7f, 11}, {0, 10.2f, 10},
+               {6, 10.2f, 10}, {9, 10.7f, 11}, {0, -3.5f, -4}};
   for (const PolygonDriver* driver : DRIVERS) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << driver->name << " slot " << c.slot << " z " << c.z);
@@ -185,8 +189,7 @@ TEST(Mmx256zFill, UBeyond255CarriesIntoTheNextRow) {
     uint32_t texel;
   } cases[] = {
       {256.0f, 5.5f, 6 * 256 + 0},  // column 0 of row 6, not of row 5
-      {255.5f, 5.5f, 5 * 256 + 255},
-      {3.0f, 255.5f, 255 * 256 + 3},
+      {255.5f, 5.5f, 5 * 256 + 255}, {3.0f, 255.5f, 255 * 256 + 3},
       {3.0f, 256.5f, 0 * 256 + 3},  // v wraps to row 0
       {-1.0f, 0.0f, 65535},         // one before the first texel wraps to the last
   };
@@ -241,7 +244,8 @@ TEST(Mmx256zFill, SmallTexturesAreNotSampled) {
   m->textures[1] = &small.target;
   for (const PolygonDriver* driver : DRIVERS) {
     Canvas canvas(16, 16, 0);
-    draw(*driver, 6, canvas, m.m, slot_vertex(6, 0, 0, 1), slot_vertex(6, 16, 0, 1), slot_vertex(6, 0, 16, 1));
+    draw(*driver, 6, canvas, m.m, slot_vertex(6, 0, 0, 1), slot_vertex(6, 16, 0, 1),
+         slot_vertex(6, 0, 16, 1));
     EXPECT_EQ(canvas.count_not(0), 0);
   }
 }
@@ -286,7 +290,9 @@ struct Random {
     state ^= state << 17;
     return static_cast<uint32_t>(state >> 16);
   }
-  float in(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(next() & 0xFFFFFF) / 16777216.0f; }
+  float in(float lo, float hi) {
+    return lo + (hi - lo) * static_cast<float>(next() & 0xFFFFFF) / 16777216.0f;
+  }
 };
 
 TEST(Mmx256zFill, SimdSpansMatchTheScalarTwin) {

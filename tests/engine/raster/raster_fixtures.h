@@ -38,7 +38,8 @@ struct Canvas {
     for (int i = 0; i < GUARD; ++i) {
       size_t tail = pixel_store.size() - 1 - i;
       if (pixel_store[i] != GUARD_WORD || pixel_store[tail] != GUARD_WORD) return false;
-      if (depth_store[i] != static_cast<int32_t>(GUARD_WORD) || depth_store[tail] != static_cast<int32_t>(GUARD_WORD))
+      if (depth_store[i] != static_cast<int32_t>(GUARD_WORD) ||
+          depth_store[tail] != static_cast<int32_t>(GUARD_WORD))
         return false;
     }
     return true;
@@ -79,7 +80,9 @@ struct Buffer {
   std::vector<int32_t> rows;
   PixelBuffer b;
   Buffer(int w, int h, bool with_depth, uint8_t* shade_table = nullptr)
-      : pixels(static_cast<size_t>(w) * h, 0), depth(with_depth ? static_cast<size_t>(w) * h : 0, DEPTH_FAR), rows(h) {
+      : pixels(static_cast<size_t>(w) * h, 0),
+        depth(with_depth ? static_cast<size_t>(w) * h : 0, DEPTH_FAR),
+        rows(h) {
     for (int r = 0; r < h; ++r) rows[r] = r * w;
     b = {};
     b.width = w;
@@ -117,8 +120,8 @@ inline std::vector<RecordedTriangle>& recorded() {
 
 // Stage vertices are always RENDER_MAX_VERTEX_FLOATS long, so copying them
 // whole is safe here.
-inline void record_filler(RenderTarget* target, const RenderMaterial* material, const float* a, const float* b,
-                          const float* c) {
+inline void record_filler(RenderTarget* target, const RenderMaterial* material, const float* a,
+                          const float* b, const float* c) {
   RecordedTriangle t;
   t.target = target;
   t.material = material;
@@ -128,7 +131,9 @@ inline void record_filler(RenderTarget* target, const RenderMaterial* material, 
   recorded().push_back(t);
 }
 
-inline uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
+inline uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  return r | g << 8 | b << 16 | a << 24;
+}
 inline uint32_t byte_of(uint32_t word, int i) { return (word >> (8 * i)) & 255; }
 
 // The key (material flags) of each implemented fill slot, and a filler vertex

@@ -55,7 +55,8 @@ TEST_F(Registry, BuiltInsAreRegisteredOnceOnFirstSelection) {
   } expected[] = {
       {&ansi_driver, "ansi", "ANSI (arbitary tsize) software polygondrawer", 0x8000},
       {&ansiz_driver, "ansiz", "ANSI zbuffered (arbitary tsize) software polygondrawer", 0x8080},
-      {&mmx256z_driver, "mmx256z", "Inline MMX, z-buffer, 256x256 texture / v1.0 / Oskibar & Tamsk of Ulvan", 0x94},
+      {&mmx256z_driver, "mmx256z", "Inline MMX, z-buffer, 256x256 texture / v1.0 / Oskibar & Tamsk of Ulvan",
+       0x94},
   };
   for (const Expected& e : expected) {
     EXPECT_STREQ(e.driver->name, e.name);
@@ -129,12 +130,11 @@ TEST_F(Registry, DispatchKeys) {
     uint32_t flags;
     int slot;  // -1: nothing is called
   } cases[] = {
-      {0x80, 6},        {0x87, 6},        {0x1000080, 6},   {0x84, 6},       {0x100080, -1},
-      {0x40004, 0},     {0x40000, 0},     {0x8, 0},         {0x9, 0},        {0x0, -1},
-      {0x7, -1},        {0x18, 1},        {0x28, 2},        {0x40020, 2},    {0x98, 8},
-      {0xA0, 9},        {0x2080, 10},     {0x400A0, 11},    {0x280, 15},     {0x40280, 16},
-      {0x2A0, 18},      {0x402A0, 20},    {0x1280, 24},     {0x1398, 41},    {0x100, -1},
-      {0xFF000080, 6},  {0x800080, -1},   {0x40080, 7},     {0x88, 7},       {0x43280, 30},
+      {0x80, 6},    {0x87, 6},       {0x1000080, 6}, {0x84, 6},     {0x100080, -1}, {0x40004, 0},
+      {0x40000, 0}, {0x8, 0},        {0x9, 0},       {0x0, -1},     {0x7, -1},      {0x18, 1},
+      {0x28, 2},    {0x40020, 2},    {0x98, 8},      {0xA0, 9},     {0x2080, 10},   {0x400A0, 11},
+      {0x280, 15},  {0x40280, 16},   {0x2A0, 18},    {0x402A0, 20}, {0x1280, 24},   {0x1398, 41},
+      {0x100, -1},  {0xFF000080, 6}, {0x800080, -1}, {0x40080, 7},  {0x88, 7},      {0x43280, 30},
   };
   float v[RENDER_MAX_VERTEX_FLOATS] = {};
   for (const Case& c : cases) {
@@ -163,7 +163,8 @@ TEST_F(Registry, SmoothTextureReachesAnsiButNotMmx256z) {
   auto draw = [&](const char* driver) {
     Canvas canvas(16, 16, 0);
     EXPECT_EQ(polygon_select(driver), 1);
-    float a[10] = {0, 0, 1, 0, 0, 1, 1, 1}, b[10] = {16, 0, 1, 1, 0, 1, 1, 1}, c[10] = {0, 16, 1, 0, 1, 1, 1, 1};
+    float a[10] = {0, 0, 1, 0, 0, 1, 1, 1}, b[10] = {16, 0, 1, 1, 0, 1, 1, 1},
+          c[10] = {0, 16, 1, 0, 1, 1, 1, 1};
     polygon_dispatch(&canvas.target, m.m, a, b, c);
     return canvas.count_not(0);
   };

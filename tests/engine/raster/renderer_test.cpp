@@ -1,11 +1,12 @@
 // The triangle renderer: layout, projection, reject, culling, lighting,
 // clipping and fanning, observed through the filler override.
+#include "engine/renderer.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 
-#include "engine/renderer.h"
 #include "raster_fixtures.h"
 #include "services/alloc.h"
 
@@ -190,17 +191,18 @@ TEST_F(RendererFixture, CullingUsesTheEyeRelativeFacingValue) {
     bool reversed;
     bool drawn;
   } cases[] = {
-      {0x80 | 0x1, false, true},  {0x80 | 0x1, true, false}, {0x80 | 0x2, false, false},
-      {0x80 | 0x2, true, true},   {0x80 | 0x3, false, false}, {0x80 | 0x3, true, false},
-      {0x80 | 0x4, false, true},  {0x80 | 0x4, true, true},  {0x80 | 0x5, true, true},
-      {0x80, false, true},        {0x80, true, true},
+      {0x80 | 0x1, false, true}, {0x80 | 0x1, true, false},  {0x80 | 0x2, false, false},
+      {0x80 | 0x2, true, true},  {0x80 | 0x3, false, false}, {0x80 | 0x3, true, false},
+      {0x80 | 0x4, false, true}, {0x80 | 0x4, true, true},   {0x80 | 0x5, true, true},
+      {0x80, false, true},       {0x80, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "flags 0x" << c.flags << (c.reversed ? " reversed" : ""));
     recorded().clear();
     Material m(c.flags);
     V a = vtx(0, 0, -100), b = vtx(10, 0, -100), d = vtx(0, 10, -100);
-    int n = c.reversed ? renderer_draw_triangle(r, m.m, a.f, d.f, b.f) : renderer_draw_triangle(r, m.m, a.f, b.f, d.f);
+    int n = c.reversed ? renderer_draw_triangle(r, m.m, a.f, d.f, b.f)
+                       : renderer_draw_triangle(r, m.m, a.f, b.f, d.f);
     EXPECT_EQ(n, c.drawn ? 1 : 0);
     EXPECT_EQ(recorded().size(), c.drawn ? 1u : 0u);
     // A culled triangle leaves the caller's vertices as they were.
@@ -247,6 +249,27 @@ TEST_F(RendererFixture, ClippingCountsAndFan) {
       }
     }
   }
+}
+
+TEST_F(RendererFixture, ClippedPolygonKeepsTheEmitOrder) {
+  // P0 outside the left plane, P1 and P2 inside. Edge P0-P1 emits only its
+  // crossing, P1-P2 emits P1, P2-P0 emits P2 and its crossing: the polygon is
+  // (X01, P1, P2, X20), fanned as (X01, P1, P2) and (X01, P2, X20).
+  Material m(0x84);
+  V a = vtx(-300, 0, 0), b = vtx(0, -20, 0), c = vtx(0, 20, 0);
+  ASSERT_EQ(renderer_draw_triangle(r, m.m, a.f, b.f, c.f), 2);
+  const RecordedTriangle& first = recorded()[0];
+  const RecordedTriangle& second = recorded()[1];
+  // P1 and P2 at z = 0 project 1:1 about the centre (160, 80).
+  EXPECT_FLOAT_EQ(first.v[1][0], 160.0f);
+  EXPECT_FLOAT_EQ(first.v[1][1], 100.0f);
+  EXPECT_FLOAT_EQ(first.v[2][1], 60.0f);
+  EXPECT_FLOAT_EQ(second.v[1][1], 60.0f);
+  // The crossings lie just inside the left border, X01 below, X20 above the centre.
+  EXPECT_NEAR(first.v[0][0], 0.2f, 0.1f);
+  EXPECT_GT(first.v[0][1], 80.0f);
+  EXPECT_NEAR(second.v[2][0], 0.2f, 0.1f);
+  EXPECT_LT(second.v[2][1], 80.0f);
 }
 
 TEST_F(RendererFixture, AnEdgeLyingInAClipPlaneGivesNoNaN) {
@@ -406,7 +429,8 @@ TEST_F(LightingFixture, LightSelectionAttenuationAndVertexColours) {
       {"just in range", 1, 10000, 1, 0, 0, 0.395f, 0.54f, 0.31f},
       {"attenuated by distance", 1, 1e9f, 0, 0.02f, 0, 0.1975f, 0.27f, 0.155f},
       // Per-vertex diffuse (0x8000) comes from p0: (0.5, 0.5, 0.5).
-      {"diffuse from the vertex", 1, 1e9f, 1, 0, 0x8000, 0.02f + 0.125f + 0.125f, 0.04f + 0.25f, 0.06f + 0.25f},
+      {"diffuse from the vertex", 1, 1e9f, 1, 0, 0x8000, 0.02f + 0.125f + 0.125f, 0.04f + 0.25f,
+       0.06f + 0.25f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
