@@ -58,7 +58,7 @@ CreditsState state = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}, 
                       nullptr, nullptr, -1, 63.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 0};
 
 struct GridPoint {
-  float u, v, w;
+  float u, v;
 };
 
 void release(bool panels_too) {
@@ -213,34 +213,42 @@ int part_update(DemoContext* context) {
 }
 
 // One 16 x 16 block from its four grid points: 8 x 8 samples in 8.8 fixed
-// point, written to every other pixel of every other row from (x, y).
+// point, written to every other pixel of every other row from (x, y). Every
+// grid point carries the same w (the light), so W stays trunc(256 * light)
+// across the block and the light row is one for the whole frame; row 32, the
+// identity, leaves the texel as it is.
 void fill_block(uint32_t* pixels, int x, int y, const GridPoint& tl, const GridPoint& bl, const GridPoint& tr,
-                const GridPoint& br, const uint32_t* texture, const LightTable* table) {
-  int32_t left[3] = {fx_trunc(tl.u * 256.0f), fx_trunc(tl.v * 256.0f), fx_trunc(tl.w * 256.0f)};
-  int32_t right[3] = {fx_trunc(tr.u * 256.0f), fx_trunc(tr.v * 256.0f), fx_trunc(tr.w * 256.0f)};
-  const int32_t left_step[3] = {fx_trunc((bl.u - tl.u) * 256.0f / 8.0f), fx_trunc((bl.v - tl.v) * 256.0f / 8.0f),
-                                fx_trunc((bl.w - tl.w) * 256.0f / 8.0f)};
-  const int32_t right_step[3] = {fx_trunc((br.u - tr.u) * 256.0f / 8.0f), fx_trunc((br.v - tr.v) * 256.0f / 8.0f),
-                                 fx_trunc((br.w - tr.w) * 256.0f / 8.0f)};
+                const GridPoint& br, const uint32_t* texture, const uint8_t* light_row) {
+  int32_t left_u = fx_trunc(tl.u * 256.0f), left_v = fx_trunc(tl.v * 256.0f);
+  int32_t right_u = fx_trunc(tr.u * 256.0f), right_v = fx_trunc(tr.v * 256.0f);
+  const int32_t left_step_u = fx_trunc((bl.u - tl.u) * 256.0f / 8.0f);
+  const int32_t left_step_v = fx_trunc((bl.v - tl.v) * 256.0f / 8.0f);
+  const int32_t right_step_u = fx_trunc((br.u - tr.u) * 256.0f / 8.0f);
+  const int32_t right_step_v = fx_trunc((br.v - tr.v) * 256.0f / 8.0f);
   for (int row = 0; row < SAMPLES; ++row) {
-    const int32_t du = (right[0] - left[0]) / SAMPLES;
-    const int32_t dv = (right[1] - left[1]) / SAMPLES;
-    const int32_t dw = (right[2] - left[2]) / SAMPLES;
-    int32_t u = left[0], v = left[1], w = left[2];
+    const int32_t du = (right_u - left_u) / SAMPLES;
+    const int32_t dv = (right_v - left_v) / SAMPLES;
+    int32_t u = left_u, v = left_v;
     uint32_t* out = pixels + (y + 2 * row) * VIEW_WIDTH + x;
-    for (int s = 0; s < SAMPLES; ++s) {
-      const uint32_t texel = texture[((v >> 8) & 255) * 256 + ((u >> 8) & 255)];
-      int light_row = (w >> 8) & 255;
-      if (light_row >= LIGHT_TABLE_ROWS) light_row = LIGHT_TABLE_ROWS - 1;  // the table has 64 rows
-      out[2 * s] = light_pixel(table, light_row, texel);
-      u += du;
-      v += dv;
-      w += dw;
+    if (light_row) {
+      for (int s = 0; s < SAMPLES; ++s) {
+        const uint32_t texel = texture[((v >> 8) & 255) * 256 + ((u >> 8) & 255)];
+        out[2 * s] = light_row[texel & 0xFF] | (uint32_t(light_row[(texel >> 8) & 0xFF]) << 8) |
+                     (uint32_t(light_row[(texel >> 16) & 0xFF]) << 16) | (texel & 0xFF000000u);
+        u += du;
+        v += dv;
+      }
+    } else {
+      for (int s = 0; s < SAMPLES; ++s) {
+        out[2 * s] = texture[((v >> 8) & 255) * 256 + ((u >> 8) & 255)];
+        u += du;
+        v += dv;
+      }
     }
-    for (int i = 0; i < 3; ++i) {
-      left[i] += left_step[i];
-      right[i] += right_step[i];
-    }
+    left_u += left_step_u;
+    left_v += left_step_v;
+    right_u += right_step_u;
+    right_v += right_step_v;
   }
 }
 
@@ -281,18 +289,21 @@ void draw_background() {
     for (int i = 0; i <= GRID_COLUMNS; ++i) {
       grid[j][i].u = float(K * std::atan2(double(d[2]), double(d[1])));
       grid[j][i].v = float(K * std::atan2(double(d[2]), double(d[0])));
-      grid[j][i].w = state.light;
       for (int r = 0; r < 3; ++r) d[r] += column_step[r];
     }
     for (int r = 0; r < 3; ++r) row_start[r] += row_step[r];
   }
 
+  // The third sample value, w, is the light at every grid point.
+  int light_row = (fx_trunc(state.light * 256.0f) >> 8) & 255;
+  if (light_row >= LIGHT_TABLE_ROWS) light_row = LIGHT_TABLE_ROWS - 1;  // the table has 64 rows
+  const uint8_t* row = light_row == LIGHT_TABLE_IDENTITY ? nullptr : state.light_table->rows[light_row];
   const int ox = PHASE_X[state.refresh_phase & 3];
   const int oy = PHASE_Y[state.refresh_phase & 3];
   for (int j = 0; j < GRID_ROWS; ++j)
     for (int i = 0; i < GRID_COLUMNS; ++i)
       fill_block(state.view->pixels, i * BLOCK + ox, j * BLOCK + oy, grid[j][i], grid[j + 1][i], grid[j][i + 1],
-                 grid[j + 1][i + 1], state.texture, state.light_table);
+                 grid[j + 1][i + 1], state.texture, row);
 }
 
 // The credit picture brightens what lies under it, at every pixel (not only

@@ -270,6 +270,13 @@ void draw_reflection() {
   }
 }
 
+// mat3_apply, written out here so the face loop keeps it inline; the same
+// products and sums in the same order.
+inline Vec3 apply(const Mat3& m, const Vec3& v) {
+  return {m.m[0] * v.x + m.m[1] * v.y + m.m[2] * v.z, m.m[3] * v.x + m.m[4] * v.y + m.m[5] * v.z,
+          m.m[6] * v.x + m.m[7] * v.y + m.m[8] * v.z};
+}
+
 void draw_object(EnvObject& object, bool bursting, const Mat3& m) {
   track_evaluate(state.path, state.path_time);
   const float* values = state.path->values;
@@ -287,11 +294,9 @@ void draw_object(EnvObject& object, bool bursting, const Mat3& m) {
       } else {
         face.w[k] = {scale * face.p[k].x, scale * face.p[k].y, scale * face.p[k].z};
       }
-      mat3_apply(&m, &face.w[k], &face.t[k]);
-      face.t[k].x += o.x;
-      face.t[k].y += o.y;
-      face.t[k].z += o.z;
-      mat3_apply(&m, &face.n[k], &face.tn[k]);
+      const Vec3 t = apply(m, face.w[k]);
+      face.t[k] = {t.x + o.x, t.y + o.y, t.z + o.z};
+      face.tn[k] = apply(m, face.n[k]);
     }
     const Vec3* t = face.t;
     face.hidden = (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (t[1].y - t[0].y) > 0.0f;

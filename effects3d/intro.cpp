@@ -25,6 +25,9 @@ constexpr int REVEAL_X = 88;
 constexpr int MARGIN_NEAR = 16;  // rows and columns of the group picture never drawn, top and left
 constexpr int MARGIN_FAR = 32;   // and bottom and right
 constexpr int WIPE_BAND = 63;    // pixels this far ahead of the wipe edge are not drawn yet
+constexpr int SETTLED = 961;     // swirl entries from here on have radius 0
+constexpr int LIGHT_TOP = 255;   // the intro's light table
+constexpr int LIGHT_BASE = 0;
 
 IntroState state = [] {
   IntroState s{};
@@ -73,7 +76,7 @@ int part_load(DemoContext* context) {
   if (!state.title || !state.bar || !state.view) return fail(nullptr);
   state.view->depth = static_cast<int32_t*>(counted_alloc(size_t(VIEW_W) * VIEW_H * sizeof(int32_t)));
   if (!state.view->depth) return fail(nullptr);
-  state.light_table = light_table_create(255, 0);
+  state.light_table = light_table_create(LIGHT_TOP, LIGHT_BASE);
   if (!state.light_table) return fail(nullptr);
   // With a depth buffer and a shade table the scene's textured faces take the
   // depth-tested direct filler.
@@ -188,7 +191,7 @@ void draw_opening(int row) {
     if (row == LIGHT_TABLE_IDENTITY) {
       copy_words(out, source, w);
     } else {
-      for (int x = 0; x < w; ++x) out[x] = light_pixel(state.light_table, row, source[x]);
+      light_recolour(LIGHT_TOP, LIGHT_BASE, row, source, out, w);
     }
   }
 }
@@ -212,17 +215,27 @@ void draw_reveal() {
   int j_last = w - 1 - MARGIN_FAR;
   if (x0 + j_last > SCREEN_W - 1) j_last = SCREEN_W - 1 - x0;
   for (int i = i_first; i <= i_last; ++i) {
-    // d = edge - i - j is below 63 from this column on.
-    int j_first = edge - i - WIPE_BAND + 1;
-    if (j_first < MARGIN_NEAR) j_first = MARGIN_NEAR;
+    // Along a row d = edge - i - j falls and k rises with j: pixels ahead of
+    // the band are not drawn, those in it are brightened, those behind it
+    // (d <= 32, the identity row) are copied, and from k = 961 on (radius 0)
+    // they come from their own place.
+    int j = edge - i - WIPE_BAND + 1;
+    if (j < MARGIN_NEAR) j = MARGIN_NEAR;
     uint32_t* out = pixels + (y0 + i) * SCREEN_W + x0;
-    for (int j = j_first; j <= j_last; ++j) {
+    const uint32_t* row = source + int64_t(i) * w;
+    const int band_end = edge - i - LIGHT_TABLE_IDENTITY;  // first j with d <= 32
+    const int settled = SETTLED - progress - i + 32;       // first j with k >= 961
+    for (; j <= j_last && j < band_end; ++j) {
       int k = progress + i + j - 32;
       if (k > INTRO_REVEAL_LAST) k = INTRO_REVEAL_LAST;
-      const int d = edge - i - j;
       const uint32_t p = source[int64_t(i + state.swirl_y[k]) * w + (j + state.swirl_x[k])];
-      out[j] = light_pixel(state.light_table, d > 32 ? d : 32, p);
+      out[j] = light_pixel(state.light_table, edge - i - j, p);
     }
+    for (; j <= j_last && j < settled; ++j) {
+      const int k = progress + i + j - 32;  // below 961 here
+      out[j] = source[int64_t(i + state.swirl_y[k]) * w + (j + state.swirl_x[k])];
+    }
+    if (j <= j_last) copy_words(out + j, row + j, j_last - j + 1);
   }
 }
 
@@ -300,7 +313,7 @@ int part_frame(DemoContext* context) {
     const int row = clamp_row(state.title_level);
     const uint32_t* source = state.title_picture->rgba;
     uint32_t* out = state.title->pixels;
-    for (int i = 0; i < INTRO_TITLE_PIXELS; ++i) out[i] = light_pixel(state.light_table, row, source[i]);
+    light_recolour(LIGHT_TOP, LIGHT_BASE, row, source, out, INTRO_TITLE_PIXELS);
     return 1;
   }
   if (state.revealing || state.first_frame || state.fading_opening) {

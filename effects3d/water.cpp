@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "display/output_driver.h"
 #include "effects2d/light_table.h"
@@ -26,6 +29,8 @@ constexpr int32_t TORUS_NEAR = 200;     // depth at or below: a torus pixel abov
 constexpr int32_t TORUS_FAR = 8000;     // depth from here on: no torus pixel
 constexpr int STILL_SHIFT = 8;          // the shift of still water
 constexpr int BOTTOM_PANEL_Y = 401;     // where the credits part shows it too
+constexpr int LIGHT_TOP = 0;            // the water's light table: grey 192 to black
+constexpr int LIGHT_BASE = 192;
 
 WaterState state = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                     63, 232.0f, 0.0f, {0, 0, 0}, 0, 0, 0, 0, 0.0f, 0.0f};
@@ -102,7 +107,7 @@ int part_load(DemoContext* context) {
   if (!state.background->rgba) return fail("Water is unable to locate 32bit RGBA record in bgpic.vio\n");
   if (!pad_background(state.background)) return fail("Unable to allocate memory!\n");
 
-  state.light_table = light_table_create(0, 192);
+  state.light_table = light_table_create(LIGHT_TOP, LIGHT_BASE);
   if (!state.light_table) return fail(nullptr);
   state.view = driver->create_buffer(W, H);
   if (!state.view) return fail("water Unable to create buffer!\n");
@@ -175,8 +180,7 @@ void fade_in() {
   const uint32_t* background = state.background->rgba;
   uint32_t* pixels = state.view->pixels;
   for (int y = 1; y < H; ++y)
-    for (int x = 0; x < W - 1; ++x)
-      pixels[y * W + x] = light_pixel(state.light_table, row, background[y * W + x + STILL_SHIFT]);
+    light_recolour(LIGHT_TOP, LIGHT_BASE, row, background + y * W + STILL_SHIFT, pixels + y * W, W - 1);
 }
 
 // Turns the torus, strikes the surface where its vertices cross the water
@@ -230,32 +234,35 @@ void render_water() {
   int32_t* depth = state.view->depth;
   for (int y = 1; y < H; ++y) {
     const int row = y * W;
-    const int above = row - W;
+    const int32_t* here = c + row;
+    const int32_t* diagonal = c + row - W + 1;  // c(x + 1, y - 1)
+    const int32_t* depth_row = depth + row;
+    uint32_t* out = pixels + row;
+    const uint32_t* under = background + row;
+    int32_t left = 0;  // c(x - 1, y), 0 left of the first column
     for (int x = 0; x < W - 1; ++x) {
-      const int32_t here = c[row + x];
-      const int32_t diagonal = c[above + x + 1];
-      const int32_t left = x > 0 ? c[row + x - 1] : 0;
-      const int32_t d = here - diagonal + 256;
+      const int32_t d = here[x] - diagonal[x] + 256;
       int32_t g = d >> 5;
       g = g < 0 ? 0 : (g > 16 ? 16 : g);
-      int32_t h = (((left - diagonal + 256) >> 3) + (d >> 3)) >> 1;
+      int32_t h = (((left - diagonal[x] + 256) >> 3) + (d >> 3)) >> 1;
       h = h < 0 ? 0 : (h > 63 ? 63 : h);
-      const int32_t z = depth[row + x];
-      if (z > TORUS_NEAR) {
-        if (z < TORUS_FAR) {
-          // The shifted read runs into the next row like the background's;
-          // on the last row it is held inside the view.
-          int source = row + x + g;
-          if (source >= CELLS) source = CELLS - 1;
-          const uint32_t p = pixels[source];
-          const uint32_t r = p & 0xFF;
-          pixels[row + x] = (r >> 2) | ((((p >> 8) & 0xFF) >> 2) << 8) | ((r >> 1) << 16) | (p & 0xFF000000u);
-        } else {
-          pixels[row + x] = light_pixel(table, h, background[row + x + g]);
-        }
+      left = here[x];
+      const int32_t z = depth_row[x];
+      if (z >= TORUS_FAR) {
+        out[x] = light_pixel(table, h, under[x + g]);
+      } else if (z > TORUS_NEAR) {
+        // The shifted read runs into the next row like the background's; on
+        // the last row it is held inside the view.
+        int source = row + x + g;
+        if (source >= CELLS) source = CELLS - 1;
+        const uint32_t p = pixels[source];
+        const uint32_t r = p & 0xFF;
+        out[x] = (r >> 2) | ((((p >> 8) & 0xFF) >> 2) << 8) | ((r >> 1) << 16) | (p & 0xFF000000u);
       }
-      depth[row + x] = WATER_DEPTH_RESET;
     }
+    // Every depth entry of the row has been read: all count as no torus pixel
+    // in the next frame.
+    fill_words(reinterpret_cast<uint32_t*>(depth + row), uint32_t(WATER_DEPTH_RESET), W - 1);
   }
 }
 
@@ -308,7 +315,19 @@ void water_ripple(const int32_t* current, int32_t* previous) {
     const int32_t* mid = current + y * W;
     const int32_t* down = current + (y + 1) * W;
     int32_t* out = previous + y * W;
-    for (int x = 1; x < W - 1; ++x) {
+    int x = 1;
+#if defined(__SSE2__)
+    // Four cells a step: the same 32-bit sums and arithmetic shifts.
+    for (; x + 4 <= W - 1; x += 4) {
+      auto at = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+      const __m128i s = _mm_add_epi32(
+          _mm_add_epi32(_mm_add_epi32(at(up + x - 1), at(up + x)), _mm_add_epi32(at(up + x + 1), at(mid + x - 1))),
+          _mm_add_epi32(_mm_add_epi32(at(mid + x + 1), at(down + x - 1)), _mm_add_epi32(at(down + x), at(down + x + 1))));
+      const __m128i b = _mm_sub_epi32(_mm_srai_epi32(s, 2), at(out + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_sub_epi32(b, _mm_srai_epi32(b, 4)));
+    }
+#endif
+    for (; x < W - 1; ++x) {
       const int32_t s = up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x + 1] + down[x - 1] + down[x] + down[x + 1];
       const int32_t b = (s >> 2) - out[x];
       out[x] = b - (b >> 4);

@@ -1,7 +1,8 @@
 // "mmx256z": triangle set-up in floating point, spans in 16.16 fixed point
 // with a strict per-pixel depth test. Each slot has a scalar span and an
-// SSE2 span that computes exactly the same pixels and depths (four pixels at
-// a time, byte channels as 16-bit lanes).
+// SSE2 span that computes exactly the same pixels and depths, eight or four
+// pixels at a time with the byte channels as 16-bit lanes; the set-up is
+// shared by both.
 #include "engine/fill_mmx256z.h"
 
 #include <cmath>
@@ -167,12 +168,18 @@ SimdConstants simd_constants(const Constants& k, const Fixed& step) {
 // bit 15, which is the AND 65535. The lower 16 bits of each lane are junk.
 inline __m128i index4(__m128i u, __m128i v) { return _mm_add_epi16(u, _mm_slli_epi16(v, 8)); }
 
-// Four texels of the indices in the odd 16-bit lanes.
+// Four texels of the indices in the odd 16-bit lanes. The indices go
+// through memory: four 16-bit loads keep the shuffle port free, which
+// moving lanes into registers one by one would load.
 inline void gather4(const uint32_t* texture, __m128i index, uint32_t* out) {
-  out[0] = texture[_mm_extract_epi16(index, 1)];
-  out[1] = texture[_mm_extract_epi16(index, 3)];
-  out[2] = texture[_mm_extract_epi16(index, 5)];
-  out[3] = texture[_mm_extract_epi16(index, 7)];
+  alignas(16) uint16_t at[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+  // Keeps the compiler from turning the loads back into lane moves.
+  __asm__("" : "+m"(at));
+  out[0] = texture[at[1]];
+  out[1] = texture[at[3]];
+  out[2] = texture[at[5]];
+  out[3] = texture[at[7]];
 }
 
 inline __m128i gather4(const uint32_t* texture, __m128i index) {

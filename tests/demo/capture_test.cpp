@@ -23,7 +23,7 @@ std::vector<std::string> list_dir(const std::string& dir) {
 
 TEST(Capture, TwoRunsWriteTheSameBytesAndTheShowsOwnTranscript) {
   XmModule module = standard_show();
-  ShowDir show(&module);
+  ShowDir show(&module, GENERATED_SHOW);
   ShowDir out;
   std::vector<ChildResult> runs;
   for (const char* name : {"a", "b"}) {
@@ -53,7 +53,7 @@ TEST(Capture, TwoRunsWriteTheSameBytesAndTheShowsOwnTranscript) {
 
 TEST(Capture, FramesShowWhatTheDisplayShowed) {
   XmModule module = standard_show();
-  ShowDir show(&module);
+  ShowDir show(&module, GENERATED_SHOW);
   ShowDir out;
   ChildResult r = run_child({CAPTURE, "--frames", out.file("f"), "--at", "1,30", "--until", "31", show.path});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -65,22 +65,27 @@ TEST(Capture, FramesShowWhatTheDisplayShowed) {
   EXPECT_EQ(h, 480);
   // Nothing is current at tick 1: the screen is still black.
   for (uint32_t p : first) ASSERT_EQ(p & 0xFFFFFF, 0u);
-  // At tick 30 the intro's placeholder card fills the screen doubled: its
-  // stripes change every 32 screen pixels along a diagonal.
+  // At tick 30 the frame holds what the display showed then, as the show's
+  // own runner reads it off the virtual display.
   ASSERT_TRUE(png_read_rgba(out.file("f/frame-000030.png"), &w, &h, &later, &error)) << error;
-  EXPECT_NE(later[0] & 0xFFFFFF, 0u);
-  EXPECT_EQ(later[0], later[32 * 640 + 32]);
-  EXPECT_NE(later[0], later[32 * 640]);
-  EXPECT_EQ(later[0], later[31 * 640]);
+  ChildResult dump = run_child({RUNNER, "--dir", show.path, "--press", "31:27", "--dump", "30:" + out.file("screen.raw"), "--"});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  std::vector<uint8_t> raw = read_file(out.file("screen.raw"));
+  ASSERT_EQ(raw.size(), later.size() * 4);
+  for (size_t i = 0; i < later.size(); i++) {
+    uint32_t shown = uint32_t(raw[4 * i]) | uint32_t(raw[4 * i + 1]) << 8 | uint32_t(raw[4 * i + 2]) << 16;
+    ASSERT_EQ(later[i] & 0xFFFFFF, shown) << "pixel " << i % 640 << "," << i / 640;
+  }
+  EXPECT_EQ(r.out, dump.out);
 }
 
 TEST(Capture, StatsGiveOneLinePerPartThatRan) {
   XmModule module = standard_show();
-  ShowDir show(&module);
+  ShowDir show(&module, GENERATED_SHOW);
   ChildResult r = run_child({CAPTURE, "--stats", "--until", "70", show.path});
   ASSERT_EQ(r.status, 0) << r.err;
   std::regex line(
-      "part \"(Demointro by Tamsk|Endpart, picture by Dravet\\.)\": frames ([0-9]+), median [0-9]+\\.[0-9]{3} ms, "
+      "part \"(.+)\": frames ([0-9]+), median [0-9]+\\.[0-9]{3} ms, "
       "p99 [0-9]+\\.[0-9]{3} ms, max [0-9]+\\.[0-9]{3} ms");
   std::istringstream lines(r.err);
   std::string text;
@@ -91,13 +96,14 @@ TEST(Capture, StatsGiveOneLinePerPartThatRan) {
     parts.push_back(m[1]);
     EXPECT_GT(std::stoi(m[2]), 0);
   }
-  EXPECT_EQ(parts, (std::vector<std::string>{"Demointro by Tamsk", "Endpart, picture by Dravet."}));
+  ASSERT_FALSE(parts.empty());
+  EXPECT_EQ(parts[0], "Demointro by Tamsk");
 }
 
 TEST(Capture, WritesAnMp4WithTheMusic) {
   if (system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
   XmModule module = standard_show();
-  ShowDir show(&module);
+  ShowDir show(&module, GENERATED_SHOW);
   ShowDir out;
   ChildResult r = run_child({CAPTURE, "--video", out.file("show.mp4"), "--until", "40", show.path});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -58,14 +58,26 @@ inline XmModule standard_show() {
   return show_module({{0, {0x00}}, {1, {0x01}}, {3, {0x03}}, {5, {0xC0}}, {6, {0xC1}}});
 }
 
+// The show the content builder made in this build tree (its data is what the
+// real parts load), or empty.
+#ifdef VELMORA_SHOW_DIR
+inline const std::string GENERATED_SHOW = VELMORA_SHOW_DIR;
+#else
+inline const std::string GENERATED_SHOW;
+#endif
+
+// A scratch show directory: the module given as velmora.xm and a data
+// folder, empty or (for runs of the real parts) the generated tree's own.
 struct ShowDir {
   std::string path;
-  explicit ShowDir(const XmModule* module = nullptr, const char* name_hint = "velmora-show") {
-    std::string pattern = std::string("/tmp/") + name_hint + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    path = mkdtemp(name.data()) ? name.data() : "/tmp";
-    std::filesystem::create_directory(path + "/data");
+  explicit ShowDir(const XmModule* module = nullptr, const std::string& data_from = "") {
+    char name[] = "/tmp/velmora-show-XXXXXX";
+    path = mkdtemp(name) ? name : "/tmp";
+    std::error_code error;
+    if (!data_from.empty() && std::filesystem::is_directory(data_from + "/data"))
+      std::filesystem::create_directory_symlink(std::filesystem::canonical(data_from + "/data"), path + "/data", error);
+    else
+      std::filesystem::create_directory(path + "/data");
     if (module) xm_write_file(*module, path + "/velmora.xm");
   }
   ~ShowDir() {

@@ -6,7 +6,10 @@
 //   show_runner [--dir D] [--record] [--load-result D:V] [--frame-result D:N:V]
 //               [--fail-music CALL:SUCCESSES] [--fail-timer WHAT] [--fail-window WHAT]
 //               [--fail-fullscreen WHAT] [--no-32-bit-mode] [--setup-fails]
-//               [--heap-limit BYTES] [--press TICK:KEY] [--tick-limit N] -- show args
+//               [--heap-limit BYTES] [--press TICK:KEY] [--tick-limit N]
+//               [--dump TICK:FILE] -- show args
+// --dump writes what the display shows at that tick: 640 x 480 words, bytes
+// red, green, blue, 0.
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +39,8 @@ struct RunnerState {
   int frame_value[PART_COUNT];
   int frames[PART_COUNT];
   int64_t tick_limit;
+  int64_t dump_tick;
+  std::string dump_file;
 };
 
 RunnerState runner;
@@ -97,6 +102,14 @@ OutputDriver failing_gdi, failing_dx7;
 int setup_fails() { return 0; }
 
 void on_tick(void*) {
+  if (runner.dump_tick && vclock_ticks() == runner.dump_tick) {
+    std::vector<uint32_t> screen(640 * 480);
+    FILE* f = std::fopen(runner.dump_file.c_str(), "wb");
+    if (!f || !vfullscreen_read_rgb(screen.data(), 640, 480) ||
+        std::fwrite(screen.data(), 4, screen.size(), f) != screen.size())
+      fail("cannot dump the screen");
+    std::fclose(f);
+  }
   if (runner.tick_limit && vclock_ticks() > runner.tick_limit) {
     std::fflush(stdout);
     std::fprintf(stderr, "show_runner: tick limit reached\n");
@@ -189,6 +202,12 @@ int main(int argc, char** argv) {
       size_t c = v.find(':');
       if (c == std::string::npos) fail("bad --press");
       vwindow_press_at(std::atoll(v.c_str()), std::atoi(v.c_str() + c + 1));
+    } else if (a == "--dump") {
+      std::string v = next();
+      size_t c = v.find(':');
+      if (c == std::string::npos) fail("bad --dump");
+      runner.dump_tick = std::atoll(v.c_str());
+      runner.dump_file = v.substr(c + 1);
     } else if (a == "--tick-limit") {
       runner.tick_limit = std::atoll(next().c_str());
     } else {

@@ -123,7 +123,7 @@ TEST(StartUp, NormalEndOnBothDriversPrintsTheStatistics) {
 
 TEST(StartUp, EscapeEndsTheShowWithTheStatistics) {
   XmModule module = standard_show();
-  ShowDir dir(&module);
+  ShowDir dir(&module, GENERATED_SHOW);
   // The placeholders never end; Escape does, on either driver, held or queued.
   for (std::vector<std::string> args : {std::vector<std::string>{}, std::vector<std::string>{"-gdi"}}) {
     SCOPED_TRACE(args.empty() ? "dx7" : "gdi");

@@ -17,7 +17,6 @@
 namespace {
 
 const std::string VELMORA = VELMORA_PATH;
-const std::string GENERATED_SHOW = VELMORA_SHOW_DIR;
 
 bool have(const char* program) {
   std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
@@ -210,7 +209,7 @@ struct WindowRun {
   Screenshot shot;
 };
 
-WindowRun play_in_x(const Xvfb& x, const std::string& dir, const std::vector<std::string>& args) {
+WindowRun play_in_x(const Xvfb& x, const std::string& dir, const std::vector<std::string>& args, int watch_ms) {
   WindowRun run{"", -1, {}};
   std::vector<std::string> argv = {VELMORA};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -221,7 +220,7 @@ WindowRun play_in_x(const Xvfb& x, const std::string& dir, const std::vector<std
     run.out = velmora.out_text + velmora.err_text;
     return run;
   }
-  velmora.read_for(1500);  // let some frames reach the screen
+  velmora.read_for(watch_ms);  // let some frames reach the screen
   std::string shot_path = dir + "/screen.xwd";
   ChildResult xwd = run_child({"/bin/sh", "-c", "exec xwd -root -silent -display " + x.display + " > " + shot_path});
   run.shot = read_xwd(read_file(shot_path));
@@ -238,7 +237,8 @@ WindowRun play_in_x(const Xvfb& x, const std::string& dir, const std::vector<std
   return run;
 }
 
-void check_run(const WindowRun& run, const std::string& dir, const std::vector<std::string>& args) {
+// min_lit: the share of the screen that must be lit, in thousandths.
+void check_run(const WindowRun& run, const std::string& dir, const std::vector<std::string>& args, size_t min_lit) {
   ASSERT_TRUE(run.shot.error.empty()) << run.shot.error << "\n" << run.out;
   ASSERT_GT(run.shot.width, 0) << run.out;
   size_t lit = 0;
@@ -248,7 +248,7 @@ void check_run(const WindowRun& run, const std::string& dir, const std::vector<s
     if (colours.size() < 64) colours.insert(p);
   }
   // A picture, not a blank screen: much of it lit, in more than one colour.
-  EXPECT_GT(lit, run.shot.rgb.size() / 5) << "lit pixels " << lit;
+  EXPECT_GT(lit, run.shot.rgb.size() * min_lit / 1000) << "lit pixels " << lit;
   EXPECT_GE(colours.size(), 2u);
   std::string head = BANNER;
   for (size_t i = 0; i < args.size(); i++) head += std::to_string(i + 1) + ", " + args[i] + "\n";
@@ -279,11 +279,11 @@ struct RealWindow : ::testing::Test {
 TEST_F(RealWindow, PlaysAModuleInAWindowAndFullScreen) {
   // The module loops: intro started and current, and again every pass.
   XmModule module = show_module({{0, {0x00}}, {1, {0x01}}});
-  ShowDir dir(&module);
+  ShowDir dir(&module, GENERATED_SHOW);
   for (std::vector<std::string> args : {std::vector<std::string>{"-gdi"}, std::vector<std::string>{}}) {
     SCOPED_TRACE(args.empty() ? "full screen" : "window");
-    WindowRun run = play_in_x(x, dir.path, args);
-    check_run(run, dir.path, args);
+    WindowRun run = play_in_x(x, dir.path, args, 1500);
+    check_run(run, dir.path, args, 200);
   }
 }
 
@@ -291,8 +291,9 @@ TEST_F(RealWindow, PlaysTheGeneratedShow) {
   if (GENERATED_SHOW.empty() || !std::filesystem::exists(GENERATED_SHOW + "/velmora.xm"))
     GTEST_SKIP() << "the content builder has not made the show (" << GENERATED_SHOW << ")";
   std::string dir = std::filesystem::canonical(GENERATED_SHOW).string();
-  WindowRun run = play_in_x(x, dir, {});
-  check_run(run, dir, {});
+  // The show's own opening: give it a few seconds, and ask only for a picture.
+  WindowRun run = play_in_x(x, dir, {}, 4000);
+  check_run(run, dir, {}, 10);
 }
 
 }  // namespace

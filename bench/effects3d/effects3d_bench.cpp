@@ -1,0 +1,200 @@
+// Whole-frame cost of each three-dimensional part (update and frame of one
+// sequencer pass, wait_frame returning at once) on data of the real sizes,
+// through the full-screen driver's screen image. Each benchmark reports the
+// median and 99th percentile of single passes as p50_us and p99_us. The data
+// is generated (meshes of the show's face counts) unless --data=<directory
+// holding data/> names a built tree.
+//
+//   effects3d_bench --benchmark_min_time=2 [--data=build/<dir>/show-loose]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "demo/demo_part.h"
+#include "display/dx7_driver.h"
+#include "effects3d/credits.h"
+#include "effects3d/env_objects.h"
+#include "effects3d/intro.h"
+#include "effects3d/water.h"
+#include "effects3d/worm.h"
+#include "engine/scene.h"
+#include "services/sine_table.h"
+#include "tests/effects3d/fx3d_data.h"
+
+namespace {
+
+DemoContext context{};
+void no_wait() {}
+
+using Clock = std::chrono::steady_clock;
+
+// Runs passes of a current part; prepare (when given) sets the state before
+// each pass and is not timed.
+void run_passes(benchmark::State& state, const DemoPart& part, void (*prepare)(int pass) = nullptr) {
+  std::vector<double> micros;
+  micros.reserve(1 << 16);
+  int pass = 0;
+  for (auto _ : state) {
+    if (prepare) prepare(pass);
+    ++pass;
+    const auto begin = Clock::now();
+    context.frame_clock = context.frame_clock.load() + 1.0f;
+    part.update(&context);
+    benchmark::DoNotOptimize(part.frame(&context));
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+  }
+  std::sort(micros.begin(), micros.end());
+  if (micros.empty()) return;
+  state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
+// The intro's screens, each held in place pass after pass.
+void BM_IntroOpeningFade(benchmark::State& state) {
+  intro_part.start(&context);
+  run_passes(state, intro_part, [](int pass) {
+    IntroState* s = intro_state();
+    s->first_frame = 0, s->revealing = 0, s->scene_running = 0, s->fading_title = 0;
+    s->fading_opening = 1;
+    s->opening_level = 33.0f + float(pass % 30);
+  });
+}
+
+void BM_IntroReveal(benchmark::State& state) {
+  intro_part.start(&context);
+  run_passes(state, intro_part, [](int pass) {
+    IntroState* s = intro_state();
+    s->first_frame = 0, s->fading_opening = 0, s->scene_running = 0, s->fading_title = 0;
+    s->revealing = 1;
+    s->reveal_start = context.frame_clock.load() + 1.0f - float(200 + pass % 800);
+  });
+}
+
+void BM_IntroScene(benchmark::State& state) {
+  intro_part.start(&context);
+  run_passes(state, intro_part, [](int pass) {
+    IntroState* s = intro_state();
+    s->first_frame = 0, s->fading_opening = 0, s->revealing = 0, s->fading_title = 0;
+    s->scene_running = 1;
+    s->scene->time = 1.0f + 0.14f * float(pass % 1200);
+  });
+}
+
+void BM_IntroTitleFade(benchmark::State& state) {
+  intro_part.start(&context);
+  run_passes(state, intro_part, [](int pass) {
+    IntroState* s = intro_state();
+    s->first_frame = 0, s->fading_opening = 0, s->revealing = 0, s->scene_running = 0;
+    s->fading_title = 1;
+    s->title_level = 63 - pass % 63;
+  });
+}
+
+void BM_Credits(benchmark::State& state) {
+  credits_part.start(&context);
+  run_passes(state, credits_part, [](int pass) {
+    // A credit picture flashing over the background, the way the cues keep it.
+    if (pass % 60 == 0) {
+      CreditsState* s = credits_state();
+      s->picture_index = (pass / 60) % 5;
+      s->picture_level = 63.0f;
+    }
+  });
+}
+
+void BM_WaterTorus(benchmark::State& state) {
+  water_part.start(&context);
+  run_passes(state, water_part, [](int pass) {
+    WaterState* s = water_state();
+    s->fade_level = 20;
+    s->ending = 0;
+    s->torus_x = 180.0f - float(pass % 600) * 0.6f;
+  });
+}
+
+void BM_WaterFadeIn(benchmark::State& state) {
+  water_part.start(&context);
+  run_passes(state, water_part, [](int pass) { water_state()->fade_level = 63 - pass % 30; });
+}
+
+void BM_EnvObjects(benchmark::State& state) {
+  env_objects_part.start(&context);
+  run_passes(state, env_objects_part, [](int pass) {
+    EnvObjectsState* s = env_objects_state();
+    // The large object at full size along the first half of the path.
+    s->large_on = 1, s->large_bursting = 0, s->small_on = 0, s->small_bursting = 0;
+    s->grow = 1.0f;
+    s->path_time = float(pass % 800) * 0.095f;
+  });
+}
+
+void BM_EnvObjectsBurst(benchmark::State& state) {
+  env_objects_part.start(&context);
+  run_passes(state, env_objects_part, [](int pass) {
+    EnvObjectsState* s = env_objects_state();
+    s->large_on = 1, s->large_bursting = 1, s->small_on = 1, s->small_bursting = 0;
+    s->path_time = 81.0f;
+    s->burst_time = float(pass % 190) * 0.5f;
+  });
+}
+
+void BM_Worm(benchmark::State& state) {
+  worm_part.start(&context);
+  run_passes(state, worm_part, [](int pass) { worm_state()->spine_time = float(pass % 2000) * 0.007f; });
+}
+
+}  // namespace
+
+BENCHMARK(BM_IntroOpeningFade)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IntroReveal)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IntroScene)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IntroTitleFade)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Credits)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WaterTorus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WaterFadeIn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnvObjects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnvObjectsBurst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Worm)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+  const char* data_dir = nullptr;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--data=", 7) == 0)
+      data_dir = argv[i] + 7;
+    else
+      args.push_back(argv[i]);
+  }
+  std::unique_ptr<ScratchData> scratch;
+  if (data_dir) {
+    std::filesystem::current_path(data_dir);
+  } else {
+    scratch = std::make_unique<ScratchData>();
+    write_credits_data();
+    write_water_data(MeshDetail::full);
+    write_env_objects_data(MeshDetail::full);
+    write_worm_data();
+    write_intro_data(MeshDetail::full);
+  }
+  build_sine_table();
+  dx7_driver.setup();
+  context.driver = &dx7_driver;
+  context.wait_frame = no_wait;
+  context.frame_clock = 100.0f;
+  for (const DemoPart* part : {&intro_part, &credits_part, &water_part, &env_objects_part, &worm_part})
+    if (part->load(&context) != 1) {
+      fprintf(stderr, "%s: load failed\n", part->name);
+      return 1;
+    }
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
