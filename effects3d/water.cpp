@@ -223,49 +223,6 @@ void draw_torus() {
   }
 }
 
-// The surface from the current field: each pixel is shifted right by the
-// local slope and shaded by it; torus pixels beyond the plane are darkened
-// and shifted, those in front of it stay as drawn.
-void render_water() {
-  const int32_t* c = state.heights;
-  const uint32_t* background = state.background->rgba;
-  const LightTable* table = state.light_table;
-  uint32_t* pixels = state.view->pixels;
-  int32_t* depth = state.view->depth;
-  for (int y = 1; y < H; ++y) {
-    const int row = y * W;
-    const int32_t* here = c + row;
-    const int32_t* diagonal = c + row - W + 1;  // c(x + 1, y - 1)
-    const int32_t* depth_row = depth + row;
-    uint32_t* out = pixels + row;
-    const uint32_t* under = background + row;
-    int32_t left = 0;  // c(x - 1, y), 0 left of the first column
-    for (int x = 0; x < W - 1; ++x) {
-      const int32_t d = here[x] - diagonal[x] + 256;
-      int32_t g = d >> 5;
-      g = g < 0 ? 0 : (g > 16 ? 16 : g);
-      int32_t h = (((left - diagonal[x] + 256) >> 3) + (d >> 3)) >> 1;
-      h = h < 0 ? 0 : (h > 63 ? 63 : h);
-      left = here[x];
-      const int32_t z = depth_row[x];
-      if (z >= TORUS_FAR) {
-        out[x] = light_pixel(table, h, under[x + g]);
-      } else if (z > TORUS_NEAR) {
-        // The shifted read runs into the next row like the background's; on
-        // the last row it is held inside the view.
-        int source = row + x + g;
-        if (source >= CELLS) source = CELLS - 1;
-        const uint32_t p = pixels[source];
-        const uint32_t r = p & 0xFF;
-        out[x] = (r >> 2) | ((((p >> 8) & 0xFF) >> 2) << 8) | ((r >> 1) << 16) | (p & 0xFF000000u);
-      }
-    }
-    // Every depth entry of the row has been read: all count as no torus pixel
-    // in the next frame.
-    fill_words(reinterpret_cast<uint32_t*>(depth + row), uint32_t(WATER_DEPTH_RESET), W - 1);
-  }
-}
-
 // Darkens the background from the top, three rows a tick; true while the
 // target has not yet gone past the last row.
 bool wipe() {
@@ -289,10 +246,10 @@ int part_frame(DemoContext* context) {
   } else if (!state.ending) {
     draw_torus();
     water_ripple(state.heights, state.previous);
-    render_water();
+    water_surface(state.heights, state.background->rgba, state.light_table, state.view->pixels, state.view->depth);
   } else if (wipe()) {
     water_ripple(state.heights, state.previous);
-    render_water();
+    water_surface(state.heights, state.background->rgba, state.light_table, state.view->pixels, state.view->depth);
   } else {
     state.done = 1;
     driver->clear(WATER_WIPE_COLOUR);
@@ -336,6 +293,118 @@ void water_ripple(const int32_t* current, int32_t* previous) {
   fill_words(reinterpret_cast<uint32_t*>(previous), 0, W);
   fill_words(reinterpret_cast<uint32_t*>(previous + (H - 1) * W), 0, W);
   for (int y = 1; y < H - 1; ++y) previous[y * W] = previous[y * W + W - 1] = 0;
+}
+
+namespace {
+
+// One surface pixel at (x, y); left is c(x - 1, y).
+inline void surface_pixel(const int32_t* c, const uint32_t* background, const LightTable* table, uint32_t* pixels,
+                          const int32_t* depth, int row, int x, int32_t left) {
+  const int32_t diagonal = c[row - W + x + 1];
+  const int32_t d = c[row + x] - diagonal + 256;
+  int32_t g = d >> 5;
+  g = g < 0 ? 0 : (g > 16 ? 16 : g);
+  int32_t h = (((left - diagonal + 256) >> 3) + (d >> 3)) >> 1;
+  h = h < 0 ? 0 : (h > 63 ? 63 : h);
+  const int32_t z = depth[row + x];
+  if (z >= TORUS_FAR) {
+    pixels[row + x] = light_pixel(table, h, background[row + x + g]);
+  } else if (z > TORUS_NEAR) {
+    // The shifted read runs into the next row like the background's; on the
+    // last row it is held inside the view.
+    int source = row + x + g;
+    if (source >= CELLS) source = CELLS - 1;
+    const uint32_t p = pixels[source];
+    const uint32_t r = p & 0xFF;
+    pixels[row + x] = (r >> 2) | ((((p >> 8) & 0xFF) >> 2) << 8) | ((r >> 1) << 16) | (p & 0xFF000000u);
+  }
+}
+
+// Every depth entry of a row has been read once its pixels are done: all
+// count as no torus pixel in the next frame.
+inline void reset_depth_row(int32_t* depth, int row) {
+  fill_words(reinterpret_cast<uint32_t*>(depth + row), uint32_t(WATER_DEPTH_RESET), W - 1);
+}
+
+#if defined(__SSE2__)
+inline __m128i clamp_epi32(__m128i v, int low, int high) {
+  const __m128i lo = _mm_set1_epi32(low), hi = _mm_set1_epi32(high);
+  __m128i below = _mm_cmplt_epi32(v, lo);
+  v = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, v));
+  const __m128i above = _mm_cmpgt_epi32(v, hi);
+  return _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, v));
+}
+
+// Two pixels (eight 16-bit channels) through rows factor (one per pixel,
+// repeated over its four lanes) of LightTable(0, 192), in integers: rows below
+// 32 give 192 + floor(r (v - 192) / 32), row 32 + k gives v + floor(k (0 - v) / 32).
+inline __m128i light_lanes(__m128i v, __m128i rows) {
+  const __m128i base = _mm_set1_epi16(192), identity = _mm_set1_epi16(32);
+  const __m128i darker = _mm_add_epi16(v, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(rows, identity),
+                                                                        _mm_sub_epi16(_mm_setzero_si128(), v)), 5));
+  const __m128i greyer = _mm_add_epi16(base, _mm_srai_epi16(_mm_mullo_epi16(rows, _mm_sub_epi16(v, base)), 5));
+  const __m128i low = _mm_cmplt_epi16(rows, identity);
+  return _mm_or_si128(_mm_and_si128(low, greyer), _mm_andnot_si128(low, darker));
+}
+#endif
+
+}  // namespace
+
+void water_surface_scalar(const int32_t* c, const uint32_t* background, const LightTable* table, uint32_t* pixels,
+                          int32_t* depth) {
+  for (int y = 1; y < H; ++y) {
+    const int row = y * W;
+    for (int x = 0; x < W - 1; ++x) surface_pixel(c, background, table, pixels, depth, row, x, x > 0 ? c[row + x - 1] : 0);
+    reset_depth_row(depth, row);
+  }
+}
+
+void water_surface(const int32_t* c, const uint32_t* background, const LightTable* table, uint32_t* pixels,
+                   int32_t* depth) {
+#if defined(__SSE2__)
+  const __m128i far = _mm_set1_epi32(TORUS_FAR);
+  const __m128i offset = _mm_set1_epi32(256);
+  const __m128i low_bytes = _mm_set1_epi32(0x00FFFFFF), fourth = _mm_set1_epi32(int(0xFF000000u));
+  auto at = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  for (int y = 1; y < H; ++y) {
+    const int row = y * W;
+    surface_pixel(c, background, table, pixels, depth, row, 0, 0);
+    int x = 1;
+    // Four pixels a step where all four show the background; a step with a
+    // torus pixel among them goes pixel by pixel, in order.
+    for (; x + 4 <= W - 1; x += 4) {
+      const __m128i z = at(depth + row + x);
+      if (_mm_movemask_epi8(_mm_cmplt_epi32(z, far)) != 0) {
+        for (int i = 0; i < 4; ++i) surface_pixel(c, background, table, pixels, depth, row, x + i, c[row + x + i - 1]);
+        continue;
+      }
+      const __m128i diagonal = at(c + row - W + x + 1);
+      const __m128i d = _mm_add_epi32(_mm_sub_epi32(at(c + row + x), diagonal), offset);
+      const __m128i g = clamp_epi32(_mm_srai_epi32(d, 5), 0, 16);
+      const __m128i sum = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(at(c + row + x - 1), diagonal), offset), 3),
+                                        _mm_srai_epi32(d, 3));
+      const __m128i h = clamp_epi32(_mm_srai_epi32(sum, 1), 0, 63);
+      alignas(16) int32_t shift[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(shift), g);
+      const uint32_t* under = background + row + x;
+      const __m128i p = _mm_set_epi32(int(under[3 + shift[3]]), int(under[2 + shift[2]]), int(under[1 + shift[1]]),
+                                      int(under[shift[0]]));
+      // Rows per 16-bit lane: h0 x4, h1 x4 | h2 x4, h3 x4.
+      const __m128i rows16 = _mm_packs_epi32(h, h);
+      const __m128i pairs = _mm_unpacklo_epi16(rows16, rows16);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i lo = light_lanes(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi32(pairs, pairs));
+      const __m128i hi = light_lanes(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi32(pairs, pairs));
+      const __m128i q = _mm_packus_epi16(lo, hi);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + row + x),
+                       _mm_or_si128(_mm_and_si128(q, low_bytes), _mm_and_si128(p, fourth)));
+    }
+    for (; x < W - 1; ++x) surface_pixel(c, background, table, pixels, depth, row, x, c[row + x - 1]);
+    reset_depth_row(depth, row);
+  }
+#else
+  water_surface_scalar(c, background, table, pixels, depth);
+#endif
 }
 
 DemoPart water_part = {"Vector object in water by Tamsk", part_load, part_start, part_event,

@@ -50,3 +50,15 @@ WaterState* water_state();
 // The ripple step on two 320 x 160 fields: previous becomes the new field
 // computed from current (eight neighbours, damped by 1/16), borders 0.
 void water_ripple(const int32_t* current, int32_t* previous);
+// The surface from the current field into the view's pixels and depth:
+// rows 1..159, columns 0..318, each pixel shifted right by the local slope and
+// shaded by it over the background (320 pixels a row, at least
+// WATER_BACKGROUND_PIXELS); torus pixels beyond the water plane are darkened
+// and shifted, those in front of it stay; every depth entry read is reset to
+// WATER_DEPTH_RESET. The scalar form reads any table; the other, four pixels
+// a step where the processor allows, computes LightTable(0, 192) in integers
+// and gives the same pixels.
+void water_surface_scalar(const int32_t* heights, const uint32_t* background, const LightTable* table,
+                          uint32_t* pixels, int32_t* depth);
+void water_surface(const int32_t* heights, const uint32_t* background, const LightTable* table, uint32_t* pixels,
+                   int32_t* depth);

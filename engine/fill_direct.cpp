@@ -97,6 +97,9 @@ void fill(PixelBuffer* b, const DriverVertex* p0, const DriverVertex* p1, const 
     if (x < left) x = left;
     if (x_end > right + 1) x_end = right + 1;
     if (x >= x_end) continue;
+    // Each span starts from the plane of u, v (and z) at its first pixel
+    // centre, so nothing drifts down a tall triangle; along the span the
+    // values step in 16.16.
     float px = static_cast<float>(x) + 0.5f - a.x;
     float py = static_cast<float>(r) + 0.5f - a.y;
     uint32_t u = to_fixed(a.u + px * dudx + py * dudy);

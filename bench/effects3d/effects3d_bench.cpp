@@ -118,6 +118,19 @@ void BM_WaterTorus(benchmark::State& state) {
   });
 }
 
+// The closing wipe: the surface goes on without the torus.
+void BM_WaterWipe(benchmark::State& state) {
+  water_part.start(&context);
+  run_passes(state, water_part, [](int pass) {
+    WaterState* s = water_state();
+    s->fade_level = 20;
+    s->ending = 1;
+    s->wipe_target = pass % 150;
+    s->wiped_rows = s->wipe_target;
+    s->done = 0;
+  });
+}
+
 void BM_WaterFadeIn(benchmark::State& state) {
   water_part.start(&context);
   run_passes(state, water_part, [](int pass) { water_state()->fade_level = 63 - pass % 30; });
@@ -157,6 +170,7 @@ BENCHMARK(BM_IntroScene)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IntroTitleFade)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Credits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WaterTorus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WaterWipe)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WaterFadeIn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EnvObjects)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EnvObjectsBurst)->Unit(benchmark::kMicrosecond);

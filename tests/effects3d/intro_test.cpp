@@ -242,6 +242,33 @@ TEST(Intro, RevealDrawsBehindTheWipeEdgeAndSwirlsAroundThePixel) {
   EXPECT_EQ(s->revealing, 1);
 }
 
+// Every pixel of the reveal against the rule written out plainly: not drawn
+// ahead of the band, brightened in it, swirled behind it, settled late.
+TEST(Intro, RevealMatchesThePlainRuleEverywhere) {
+  Reveal reveal;
+  ASSERT_EQ(reveal.load.result, 1);
+  intro_part.start(&reveal.rig.context);
+  const IntroState* s = reveal.state();
+  struct Case {
+    int progress, edge;
+  } cases[] = {{0, 610}, {100, 200}, {400, 150}, {900, 120}, {950, 60}, {1023, 100}, {1023, -5000}};
+  for (const Case& c : cases) {
+    reveal.frame_at(c.progress, c.edge);
+    for (int i = 0; i < 120; ++i)
+      for (int j = 0; j < 200; ++j) {
+        uint32_t expected = 0;
+        const int d = c.edge - i - j;
+        if (i >= 16 && i <= 87 && j >= 16 && j <= 167 && d < 63) {
+          int k = c.progress + i + j - 32;
+          if (k > 1023) k = 1023;
+          const uint32_t source = uint32_t((i + s->swirl_y[k]) * 200 + j + s->swirl_x[k]);
+          expected = light_pixel(s->light_table, d > 32 ? d : 32, source);
+        }
+        ASSERT_EQ(reveal.at(j, i), expected) << c.progress << "/" << c.edge << " at " << j << "," << i;
+      }
+  }
+}
+
 TEST(Intro, RevealSettlesAtProgress1023) {
   Reveal reveal;
   ASSERT_EQ(reveal.load.result, 1);

@@ -161,6 +161,42 @@ TEST(Water, RippleStepSpreadsDampsAndZeroesTheBorder) {
   EXPECT_EQ(previous[50 * W + W - 1], 0);
 }
 
+// The four-pixel surface against the plain one, over rough fields with torus
+// pixels before, in and beyond the plane scattered through the view.
+TEST(Water, FastSurfaceMatchesThePlainOne) {
+  LightTable* table = light_table_create(0, 192);
+  ASSERT_NE(table, nullptr);
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::vector<uint32_t> background(WATER_BACKGROUND_PIXELS);
+  for (uint32_t& p : background) p = next() | (next() << 24);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<int32_t> heights(W * H);
+    const int32_t amplitude = round == 0 ? 0 : 200 << round;
+    for (int32_t& h : heights) h = amplitude ? int32_t(next() % uint32_t(2 * amplitude)) - amplitude : 0;
+    std::vector<uint32_t> pixels(W * H);
+    std::vector<int32_t> depth(W * H);
+    for (int i = 0; i < W * H; ++i) {
+      pixels[i] = next() | (next() << 24);
+      const uint32_t kind = next() % 16;
+      depth[i] = kind == 0 ? int32_t(next() % 201) : kind == 1 ? 201 + int32_t(next() % 7799)
+                                                           : kind == 2 ? 8000 : WATER_DEPTH_RESET;
+    }
+    std::vector<uint32_t> fast_pixels = pixels, plain_pixels = pixels;
+    std::vector<int32_t> fast_depth = depth, plain_depth = depth;
+    water_surface(heights.data(), background.data(), table, fast_pixels.data(), fast_depth.data());
+    water_surface_scalar(heights.data(), background.data(), table, plain_pixels.data(), plain_depth.data());
+    for (int i = 0; i < W * H; ++i) {
+      ASSERT_EQ(fast_pixels[i], plain_pixels[i]) << "round " << round << " pixel " << i % W << "," << i / W;
+      ASSERT_EQ(fast_depth[i], plain_depth[i]) << i;
+    }
+  }
+  light_table_free(table);
+}
+
 TEST(Water, StillSurfaceShowsTheBackgroundShiftedByEightAndResetsDepth) {
   Loaded loaded([] { write_picture("data/water/images/bgpic.vio", counting_picture(320, 168)); });
   ASSERT_EQ(loaded.load.result, 1) << loaded.load.output;
