@@ -37,6 +37,34 @@ bool usable(const ScreenTarget& screen, const PixelBuffer* buffer) {
          buffer->width > 0 && buffer->height > 0;
 }
 
+// to[2k] = to[2k + 1] = from[k] for k < pairs.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void double_pairs_avx2(uint32_t* to, const uint32_t* from, int64_t pairs) {
+  const __m256i spread = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  int64_t k = 0;
+  for (; k + 4 <= pairs; k += 4) {
+    __m256i v = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 2 * k), _mm256_permutevar8x32_epi32(v, spread));
+  }
+  for (; k < pairs; k++) to[2 * k] = to[2 * k + 1] = from[k];
+}
+#endif
+
+void double_pairs(uint32_t* to, const uint32_t* from, int64_t pairs) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    double_pairs_avx2(to, from, pairs);
+    return;
+  }
+#endif
+  for (int64_t k = 0; k < pairs; k++) {
+    uint32_t p = from[k];
+    to[2 * k] = p;
+    to[2 * k + 1] = p;
+  }
+}
+
 // Screen columns [x0, x1) of one doubled row: column sx takes source pixel
 // (sx - x) / 2 of src (x0 >= x).
 void double_row(uint32_t* row, const uint32_t* src, int64_t x, int64_t x0, int64_t x1, int layout) {
@@ -46,14 +74,8 @@ void double_row(uint32_t* row, const uint32_t* src, int64_t x, int64_t x0, int64
       row[sx] = src[(sx - x) >> 1];
       sx++;
     }
-    const uint32_t* from = src + ((sx - x) >> 1);
-    uint32_t* to = row + sx;
     int64_t pairs = (x1 - sx) >> 1;
-    for (int64_t k = 0; k < pairs; k++) {
-      uint32_t p = from[k];
-      to[2 * k] = p;
-      to[2 * k + 1] = p;
-    }
+    double_pairs(row + sx, src + ((sx - x) >> 1), pairs);
     sx += 2 * pairs;
     if (sx < x1) row[sx] = src[(sx - x) >> 1];
   } else {

@@ -161,6 +161,10 @@ int part_load(DemoContext* context) {
   if (!picture_has_rgba(state.texture_picture, TEXTURE_PIXELS))
     return fail("Unable to locate 32-bit RGBA record in picture\n");
 
+  // start sets the texture again; holding it from load on keeps a frame that
+  // comes before any start (a make-current cue ahead of the start cue) from
+  // reading through an empty pointer.
+  state.texture = state.texture_picture->rgba;
   state.light_table = light_table_create(255, 16);
   if (!state.light_table) return fail("Unable to allocate lighttable!\n");
   state.spin = build_spin();

@@ -15,7 +15,10 @@ struct LightTable;
 struct KeyTrack;
 
 constexpr int CREDITS_PICTURES = 6;
-constexpr int CREDITS_SHOWN_PICTURES = 5;  // cues reach pictures 0..4 only
+// Cues show pictures 0..4. The sixth ("ulvan.vio") must load like the others
+// but is never shown: the roll stays at its five credits and a sixth or later
+// cue draws nothing.
+constexpr int CREDITS_SHOWN_PICTURES = 5;
 
 struct CreditsState {
   OutputDriver* driver;

@@ -260,13 +260,15 @@ void draw_backdrop() {
       state.backdrop_column = fx_trunc(float(state.backdrop_column) - 16.0f * v.x);
     }
   }
-  const int column = state.backdrop_column >> 2;
+  // Wrapped on the two's-complement value, so any offset gives 0..255.
+  const uint32_t column = uint32_t(state.backdrop_column >> 2);
+  const uint32_t top = uint32_t(state.backdrop_row);
   const uint32_t* texture = state.backdrop->rgba;
   uint32_t* pixels = state.view->pixels;
   for (int y = 0; y < VIEW_H; ++y) {
-    const uint32_t* row = texture + ((state.backdrop_row + y) & 255) * 256;
+    const uint32_t* row = texture + ((top + uint32_t(y)) & 255) * 256;
     uint32_t* out = pixels + y * VIEW_W;
-    for (int x = 0; x < VIEW_W; ++x) out[x] = row[(x + column) & 255];
+    for (int x = 0; x < VIEW_W; ++x) out[x] = row[(uint32_t(x) + column) & 255];
   }
 }
 

@@ -26,7 +26,6 @@ constexpr int FLOOR_TOP = 80;
 constexpr int FLOOR_ROWS = H - FLOOR_TOP;
 constexpr uint32_t FLOOR_COLOUR_0 = 0x00208020;  // bytes 20 80 20 00
 constexpr uint32_t FLOOR_COLOUR_1 = 0x00208040;  // bytes 40 80 20 00
-constexpr int SEGMENTS = WORM_RINGS - 1;
 
 const float SPINE_START[WORM_CONTROL_POINTS][3] = {
     {0, 25, -50}, {0, 15, -37.5f}, {0, 2.5f, -25}, {0, 1.25f, -12.5f}, {0, 0, 0},

@@ -369,3 +369,16 @@ TEST(Credits, FrameShowsViewDoubledAndBothPanels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A make-current cue ahead of the start cue runs frames before any start.
+TEST(Credits, FrameBeforeStartDrawsTheBackground) {
+  Loaded loaded([] { write_picture("data/credits/images/lila.vio", solid_picture(256, 256, 0x00336699)); });
+  ASSERT_EQ(loaded.load.result, 1);
+  loaded.state()->light = 32.0f;
+  EXPECT_EQ(credits_part.frame(&loaded.rig.context), 1);
+  EXPECT_EQ(loaded.state()->view->pixels[0], 0x00336699u);
+}
+
+}  // namespace

@@ -44,5 +44,5 @@ struct HeapLimit {
   ~HeapLimit();
 };
 
-// A small stand-in for what a Part's tables hold, for readable expectations.
+// A pixel from its red, green and blue bytes, for readable expectations.
 inline uint32_t rgb_of(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
