@@ -101,4 +101,4 @@ extern const WindowOps* window_system;
 void window_install(const WindowOps* ops);
 
 // The native backend's SDL keycode -> virtual-key code map (0 = no code).
-int window_virtual_key_from_sdl(int32_t sdl_keycode);
+int virtual_key_from_sdl(int32_t sdl_keycode);

@@ -173,7 +173,7 @@ void n_post_quit() { nw.posted.push_back({nullptr, 0, 0}); }
 void key_event(const SDL_KeyboardEvent& key, bool down) {
   // Caps Lock as the event reports it, so that injected events count too.
   nw.caps_lock = (key.keysym.mod & KMOD_CAPS) != 0;
-  int code = window_virtual_key_from_sdl(key.keysym.sym);
+  int code = virtual_key_from_sdl(key.keysym.sym);
   if (code <= 0) return;  // a key without a virtual-key code
   nw.held[code] = down;
   PlatformWindow* target = by_sdl_id(key.windowID);
@@ -279,7 +279,7 @@ SDL_Window* native_sdl_window(PlatformWindow* window) {
 
 int native_video_start() { return start_video() ? 1 : 0; }
 
-int window_virtual_key_from_sdl(int32_t key) {
+int virtual_key_from_sdl(int32_t key) {
   if (key >= SDLK_a && key <= SDLK_z) return 65 + (key - SDLK_a);
   if (key >= SDLK_0 && key <= SDLK_9) return 48 + (key - SDLK_0);
   if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);

@@ -47,7 +47,7 @@ TEST(NativeKeys, SdlKeycodesMapToVirtualKeyCodes) {
       {SDLK_RETURN, 13},  {SDLK_KP_0, 96},     {SDLK_KP_9, 105},   {SDLK_LEFT, 37},  {SDLK_APPLICATION, 0},
       {SDLK_UNKNOWN, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(window_virtual_key_from_sdl(c.sdl), c.vk) << SDL_GetKeyName(c.sdl);
+  for (const Case& c : cases) EXPECT_EQ(virtual_key_from_sdl(c.sdl), c.vk) << SDL_GetKeyName(c.sdl);
 }
 
 std::vector<std::string> messages;
