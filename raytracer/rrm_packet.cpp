@@ -2,6 +2,8 @@
 // processor has AVX2, and the choice between them.
 #include "raytracer/rrm_packet.h"
 
+#include <atomic>
+
 #include <cstdint>
 
 #include "display/output_driver.h"
@@ -26,22 +28,30 @@ int choose_lanes() {
   return 4;
 }
 
-int lanes = 0;  // 0: not chosen yet
+// 0: not chosen yet. Atomic because the content builder traces from several
+// threads, and each may be the first to choose.
+std::atomic<int> lanes{0};
+
+int current_lanes() {
+  int chosen = lanes.load(std::memory_order_relaxed);
+  if (chosen == 0) {
+    chosen = choose_lanes();
+    lanes.store(chosen, std::memory_order_relaxed);
+  }
+  return chosen;
+}
 
 }  // namespace
 
 bool rrm_trace_image_packets(const RrmCamera* camera, const RrmScene* scene, PixelBuffer* image) {
-  if (lanes == 0) lanes = choose_lanes();
-  if (lanes == 8) return rrm_trace_image_packets_avx2(camera, scene, image);
+  if (current_lanes() == 8) return rrm_trace_image_packets_avx2(camera, scene, image);
   return trace_image_lanes(camera, scene, image);
 }
 
-int rrm_packet_lanes() {
-  if (lanes == 0) lanes = choose_lanes();
-  return lanes;
-}
+int rrm_packet_lanes() { return current_lanes(); }
 
 int rrm_packet_set_lanes(int wanted) {
-  lanes = (wanted == 8 && choose_lanes() == 8) ? 8 : 4;
-  return lanes;
+  int chosen = (wanted == 8 && choose_lanes() == 8) ? 8 : 4;
+  lanes.store(chosen, std::memory_order_relaxed);
+  return chosen;
 }
