@@ -1,13 +1,14 @@
 // "mmx256z": triangle set-up in floating point, spans in 16.16 fixed point
 // with a strict per-pixel depth test. Each slot has a scalar span and an
-// SSE2 span that computes exactly the same pixels and depths, eight or four
-// pixels at a time with the byte channels as 16-bit lanes; the set-up is
-// shared by both.
+// SSE2 span that computes exactly the same pixels and depths, four pixels at
+// a time with the byte channels as 16-bit lanes. The set-up and the start
+// values of every row are shared by both and computed four quantities at a
+// time: each lane goes through the same single-precision operations, in the
+// same order, as a quantity of its own would.
 #include "engine/fill_mmx256z.h"
 
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 #include "engine/renderer.h"
 
@@ -35,6 +36,8 @@ struct Constants {
 struct Fixed {
   uint32_t z, u, v, u2, v2;
 };
+
+constexpr int MAX_Q = 5;  // z, u, v, u2, v2
 
 inline uint32_t texel_index(uint32_t u, uint32_t v) {
   int32_t iu = static_cast<int32_t>(u) >> 16;
@@ -99,15 +102,117 @@ template <int SLOT>
   }
 }
 
+// ---- four floats at a time ----
+// Vertices, edges and gradients hold their values in lanes: a = (x, z, u, v),
+// b = (u2, v2, 0, 0). The flat fill has (x, z, 0, 0) and no b.
+
 #if MMX256Z_SIMD
 
-// Per-triangle SIMD constants: lane offsets 0, d, 2d, 3d of each step, four
-// steps at once, and the channel weights as 16-bit lanes for two pixels.
+using F4 = __m128;   // the compilers' vector type: + - * / work lane by lane
+using I4 = __m128i;  // 32-bit integer lanes, through the intrinsics only
+
+inline F4 f4(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
+inline F4 f4_splat(float a) { return _mm_set1_ps(a); }
+inline float f4_x(F4 a) { return _mm_cvtss_f32(a); }
+// True when |lane| < limit in every lane (false for NaN).
+inline bool f4_below(F4 value, F4 limit) {
+  F4 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), value);
+  return _mm_movemask_ps(_mm_cmplt_ps(magnitude, limit)) == 15;
+}
+// truncate(lane), for lanes known to lie inside the int32 range.
+inline I4 i4_truncate(F4 a) { return _mm_cvttps_epi32(a); }
+inline void i4_store(uint32_t* out, I4 a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a); }
+inline I4 i4_load(const uint32_t* in) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)); }
+inline I4 i4_zero() { return _mm_setzero_si128(); }
+inline void f4_store(float* out, F4 a) { _mm_storeu_ps(out, a); }
+
+// Lanes x, z, u, v of a vertex: x, y, z, u, v in memory (the flat fill's
+// vertex holds colours after z; they are masked off).
+template <bool TEXTURED>
+inline F4 vertex_lanes(const float* p) {
+  F4 lanes = _mm_move_ss(_mm_loadu_ps(p + 1), _mm_load_ss(p));
+  if constexpr (!TEXTURED) lanes = _mm_and_ps(lanes, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0)));
+  return lanes;
+}
+
+#else
+
+struct F4 {
+  float v[4];
+  float operator[](int i) const { return v[i]; }
+};
+inline F4 f4(float a, float b, float c, float d) { return {{a, b, c, d}}; }
+inline F4 f4_splat(float a) { return {{a, a, a, a}}; }
+inline F4 operator+(F4 a, F4 b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
+inline F4 operator-(F4 a, F4 b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}}; }
+inline F4 operator*(F4 a, F4 b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }
+inline F4 operator/(F4 a, F4 b) { return {{a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]}}; }
+inline float f4_x(F4 a) { return a.v[0]; }
+inline bool f4_below(F4 value, F4 limit) {
+  for (int i = 0; i < 4; ++i)
+    if (!(std::fabs(value.v[i]) < limit.v[i])) return false;
+  return true;
+}
+struct I4 {
+  uint32_t v[4];
+};
+// Saturating, since lane x (no quantity) may lie outside the int32 range.
+inline I4 i4_truncate(F4 a) {
+  I4 r;
+  for (int i = 0; i < 4; ++i) r.v[i] = static_cast<uint32_t>(filler_truncate(a.v[i]));
+  return r;
+}
+inline void i4_store(uint32_t* out, I4 a) { std::memcpy(out, a.v, sizeof a.v); }
+inline I4 i4_load(const uint32_t* in) {
+  I4 r;
+  std::memcpy(r.v, in, sizeof r.v);
+  return r;
+}
+inline I4 i4_zero() { return {}; }
+inline void f4_store(float* out, F4 a) { std::memcpy(out, a.v, sizeof a.v); }
+
+template <bool TEXTURED>
+inline F4 vertex_lanes(const float* p) {
+  return f4(p[0], p[2], TEXTURED ? p[3] : 0, TEXTURED ? p[4] : 0);
+}
+
+#endif
+
+// truncate(lane) for every lane, saturating like every filler conversion.
+inline I4 i4_truncate_checked(F4 a) {
+  float in[4];
+  uint32_t out[4];
+  f4_store(in, a);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint32_t>(filler_truncate(in[i]));
+  return i4_load(out);
+}
+
+template <bool CHECKED>
+inline I4 to_fixed(F4 a) {
+  if constexpr (CHECKED) return i4_truncate_checked(a * f4_splat(65536.0f));
+  return i4_truncate(a * f4_splat(65536.0f));
+}
+
+// 16.16 values of one row's first pixel: lanes (-, z, u, v) and (u2, v2, -, -).
+struct RowStart {
+  I4 a, b;
+};
+
+Fixed fixed_of(const RowStart& s) {
+  uint32_t a[4], b[4];
+  i4_store(a, s.a);
+  i4_store(b, s.b);
+  return {a[1], a[2], a[3], b[0], b[1]};
+}
+
+#if MMX256Z_SIMD
+
+// Per-triangle SIMD constants: lane offsets 0, d, 2d, 3d of each step, the
+// steps of four pixels, and the channel weights as 16-bit lanes for two pixels.
 struct SimdConstants {
   __m128i ramp_z, ramp_u, ramp_v, ramp_u2, ramp_v2;
-  __m128i step_z, step_u, step_v, step_u2, step_v2;                 // four pixels on
-  __m128i step8_z, step8_u, step8_v, step8_u2, step8_v2;            // eight pixels on
-  __m128i back_z[4], back_u[4], back_v[4], back_u2[4], back_v2[4];  // n pixels back
+  __m128i step_z, step_u, step_v, step_u2, step_v2;  // four pixels on
+  __m128i lane;                                      // 0, 1, 2, 3
   __m128i colour, o, inv_o, m, inv_m;
   __m128i flat;
 };
@@ -120,34 +225,30 @@ inline __m128i lanes16(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
                         static_cast<int16_t>(c), static_cast<int16_t>(d));
 }
 
-// The steps of one quantity: offsets (0, d, 2d, 3d), d times 1, 2, 3 (to
-// step back), 4 and 8, all by 32-bit adds so that they wrap like the scalar steps.
-inline void lanes_of(uint32_t step, __m128i* ramp, __m128i* back, __m128i* four, __m128i* eight) {
+// The offsets (0, d, 2d, 3d) of one step and d times 4, by 32-bit adds so
+// that they wrap like the scalar steps.
+inline void lanes_of(uint32_t step, __m128i* ramp, __m128i* four) {
   __m128i d1 = splat(step);
   __m128i d2 = _mm_add_epi32(d1, d1);
   __m128i d3 = _mm_add_epi32(d2, d1);
   *four = _mm_add_epi32(d2, d2);
-  *eight = _mm_add_epi32(*four, *four);
-  back[0] = _mm_setzero_si128();
-  back[1] = d1;
-  back[2] = d2;
-  back[3] = d3;
-  *ramp = _mm_unpacklo_epi64(_mm_unpacklo_epi32(back[0], d1), _mm_unpacklo_epi32(d2, d3));
+  *ramp = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_setzero_si128(), d1), _mm_unpacklo_epi32(d2, d3));
 }
 
 // Only what the slot uses.
 template <int SLOT>
 SimdConstants simd_constants(const Constants& k, const Fixed& step) {
   SimdConstants s;
-  lanes_of(step.z, &s.ramp_z, s.back_z, &s.step_z, &s.step8_z);
+  lanes_of(step.z, &s.ramp_z, &s.step_z);
   if constexpr (SLOT != 0) {
-    lanes_of(step.u, &s.ramp_u, s.back_u, &s.step_u, &s.step8_u);
-    lanes_of(step.v, &s.ramp_v, s.back_v, &s.step_v, &s.step8_v);
+    lanes_of(step.u, &s.ramp_u, &s.step_u);
+    lanes_of(step.v, &s.ramp_v, &s.step_v);
   }
   if constexpr (SLOT >= 15) {
-    lanes_of(step.u2, &s.ramp_u2, s.back_u2, &s.step_u2, &s.step8_u2);
-    lanes_of(step.v2, &s.ramp_v2, s.back_v2, &s.step_v2, &s.step8_v2);
+    lanes_of(step.u2, &s.ramp_u2, &s.step_u2);
+    lanes_of(step.v2, &s.ramp_v2, &s.step_v2);
   }
+  s.lane = _mm_setr_epi32(0, 1, 2, 3);
   if constexpr (SLOT == 7 || SLOT == 11 || SLOT == 16 || SLOT == 20)
     s.colour = lanes16(k.colour[0], k.colour[1], k.colour[2], k.colour[3]);
   if constexpr (SLOT == 9 || SLOT == 11 || SLOT == 18 || SLOT == 20) {
@@ -171,26 +272,21 @@ inline __m128i index4(__m128i u, __m128i v) { return _mm_add_epi16(u, _mm_slli_e
 // Four texels of the indices in the odd 16-bit lanes. The indices go
 // through memory: four 16-bit loads keep the shuffle port free, which
 // moving lanes into registers one by one would load.
-inline void gather4(const uint32_t* texture, __m128i index, uint32_t* out) {
+inline __m128i gather4(const uint32_t* texture, __m128i index) {
   alignas(16) uint16_t at[8];
   _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
   // Keeps the compiler from turning the loads back into lane moves.
   __asm__("" : "+m"(at));
-  out[0] = texture[at[1]];
-  out[1] = texture[at[3]];
-  out[2] = texture[at[5]];
-  out[3] = texture[at[7]];
+  __m128i t0 = _mm_cvtsi32_si128(static_cast<int32_t>(texture[at[1]]));
+  __m128i t1 = _mm_cvtsi32_si128(static_cast<int32_t>(texture[at[3]]));
+  __m128i t2 = _mm_cvtsi32_si128(static_cast<int32_t>(texture[at[5]]));
+  __m128i t3 = _mm_cvtsi32_si128(static_cast<int32_t>(texture[at[7]]));
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(t0, t1), _mm_unpacklo_epi32(t2, t3));
 }
 
-inline __m128i gather4(const uint32_t* texture, __m128i index) {
-  return _mm_setr_epi32(static_cast<int32_t>(texture[_mm_extract_epi16(index, 1)]),
-                        static_cast<int32_t>(texture[_mm_extract_epi16(index, 3)]),
-                        static_cast<int32_t>(texture[_mm_extract_epi16(index, 5)]),
-                        static_cast<int32_t>(texture[_mm_extract_epi16(index, 7)]));
-}
-
+// a where mask is set, else b.
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
-  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+  return _mm_xor_si128(b, _mm_and_si128(mask, _mm_xor_si128(a, b)));
 }
 
 // One rule on two pixels unpacked to 16-bit lanes.
@@ -221,28 +317,21 @@ inline __m128i simd_rule(const SimdConstants& l, __m128i t1, __m128i t2, __m128i
   return _mm_packus_epi16(lo, hi);
 }
 
-// Four pixels from pixels/depth on, lanes z, u, v, u2, v2 at those pixels.
+// Four pixels from pixels/depth on, lanes z, u, v, u2, v2 at those pixels;
+// only the lanes set in live belong to the span. All four words are read and
+// written back, those outside the span (or failing the depth test)
+// unchanged, so there is no branch on the lanes.
 template <int SLOT>
 [[gnu::always_inline]] inline void group(const Constants& k, const SimdConstants& l, uint32_t* pixels,
-                                         int32_t* depth, __m128i z, __m128i u, __m128i v, __m128i u2,
-                                         __m128i v2) {
+                                         int32_t* depth, __m128i live, __m128i z, __m128i u, __m128i v,
+                                         __m128i u2, __m128i v2) {
   __m128i* depth_at = reinterpret_cast<__m128i*>(depth);
   __m128i* pixel_at = reinterpret_cast<__m128i*>(pixels);
   __m128i zi = _mm_srai_epi32(z, 16);
   __m128i stored = _mm_loadu_si128(depth_at);
-  __m128i pass = _mm_cmpgt_epi32(stored, zi);
-  int bits = _mm_movemask_ps(_mm_castsi128_ps(pass));
-  if (bits == 0) return;
-  if (bits == 15) {
-    _mm_storeu_si128(depth_at, zi);
-    if constexpr (SLOT == 6) {
-      // Every lane passes: the texels go straight to the pixels.
-      gather4(k.texture1, index4(u, v), pixels);
-      return;
-    }
-  } else {
-    _mm_storeu_si128(depth_at, select(pass, zi, stored));
-  }
+  __m128i pass = _mm_and_si128(_mm_cmpgt_epi32(stored, zi), live);
+  _mm_storeu_si128(depth_at, select(pass, zi, stored));
+  __m128i d = _mm_loadu_si128(pixel_at);
   __m128i out;
   if constexpr (SLOT == 0) {
     out = l.flat;
@@ -252,90 +341,33 @@ template <int SLOT>
     __m128i t1 = gather4(k.texture1, index4(u, v));
     __m128i t2 = _mm_setzero_si128();
     if constexpr (SLOT >= 15) t2 = gather4(k.texture2, index4(u2, v2));
-    out = simd_rule<SLOT>(l, t1, t2, _mm_loadu_si128(pixel_at));
+    out = simd_rule<SLOT>(l, t1, t2, d);
   }
-  if (bits != 15) out = select(pass, out, _mm_loadu_si128(pixel_at));
-  _mm_storeu_si128(pixel_at, out);
+  _mm_storeu_si128(pixel_at, select(pass, out, d));
 }
 
-// Eight pixels: when all eight pass (the common case inside a surface) the
-// flat and the plain texture fills store without any blending; otherwise
-// each half goes through group().
-template <int SLOT>
-[[gnu::always_inline]] inline void pair(const Constants& k, const SimdConstants& l, uint32_t* pixels,
-                                        int32_t* depth, __m128i z, __m128i u, __m128i v, __m128i u2,
-                                        __m128i v2, __m128i z_hi, __m128i u_hi, __m128i v_hi, __m128i u2_hi,
-                                        __m128i v2_hi) {
-  __m128i zi_lo = _mm_srai_epi32(z, 16);
-  __m128i zi_hi = _mm_srai_epi32(z_hi, 16);
-  __m128i* depth_at = reinterpret_cast<__m128i*>(depth);
-  __m128i pass_lo = _mm_cmpgt_epi32(_mm_loadu_si128(depth_at), zi_lo);
-  __m128i pass_hi = _mm_cmpgt_epi32(_mm_loadu_si128(depth_at + 1), zi_hi);
-  int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(pass_lo, pass_hi)));
-  if (bits == 15 && (SLOT == 0 || SLOT == 6)) {
-    _mm_storeu_si128(depth_at, zi_lo);
-    _mm_storeu_si128(depth_at + 1, zi_hi);
-    __m128i* pixel_at = reinterpret_cast<__m128i*>(pixels);
-    if constexpr (SLOT == 0) {
-      _mm_storeu_si128(pixel_at, l.flat);
-      _mm_storeu_si128(pixel_at + 1, l.flat);
-    } else {
-      // All eight pass: the texels go straight to the pixels.
-      gather4(k.texture1, index4(u, v), pixels);
-      gather4(k.texture1, index4(u_hi, v_hi), pixels + 4);
-    }
-    return;
-  }
-  group<SLOT>(k, l, pixels, depth, z, u, v, u2, v2);
-  group<SLOT>(k, l, pixels + 4, depth + 4, z_hi, u_hi, v_hi, u2_hi, v2_hi);
-}
-
+// count >= 1 pixels in groups of four; the words after the last pixel up to
+// the next multiple of four must lie inside the target (the caller checks).
 // Inlined into the row loop, so that the per-triangle constants stay in
 // registers instead of being reloaded after every (may-alias) vector store.
 template <int SLOT>
 [[gnu::always_inline]] inline void span_simd(const Constants& k, const SimdConstants& l, uint32_t* pixels,
-                                             int32_t* depth, int32_t count, Fixed at, const Fixed& step) {
-  if (count < 4) {
-    span_scalar<SLOT>(k, pixels, depth, count, at, step);
-    return;
-  }
+                                             int32_t* depth, int32_t count, const RowStart& at) {
   // Lanes of the quantities the slot does not use stay 0.
   constexpr bool textured = SLOT != 0, two = SLOT >= 15;
   const __m128i zero = _mm_setzero_si128();
-  __m128i z = _mm_add_epi32(splat(at.z), l.ramp_z);
-  __m128i u = textured ? _mm_add_epi32(splat(at.u), l.ramp_u) : zero;
-  __m128i v = textured ? _mm_add_epi32(splat(at.v), l.ramp_v) : zero;
-  __m128i u2 = two ? _mm_add_epi32(splat(at.u2), l.ramp_u2) : zero;
-  __m128i v2 = two ? _mm_add_epi32(splat(at.v2), l.ramp_v2) : zero;
+  __m128i z = _mm_add_epi32(_mm_shuffle_epi32(at.a, 0x55), l.ramp_z);
+  __m128i u = textured ? _mm_add_epi32(_mm_shuffle_epi32(at.a, 0xAA), l.ramp_u) : zero;
+  __m128i v = textured ? _mm_add_epi32(_mm_shuffle_epi32(at.a, 0xFF), l.ramp_v) : zero;
+  __m128i u2 = two ? _mm_add_epi32(_mm_shuffle_epi32(at.b, 0x00), l.ramp_u2) : zero;
+  __m128i v2 = two ? _mm_add_epi32(_mm_shuffle_epi32(at.b, 0x55), l.ramp_v2) : zero;
+  // Pixels left in the span, in every lane; lane i is live while it exceeds i.
+  __m128i left = splat(static_cast<uint32_t>(count));
+  const __m128i four = _mm_set1_epi32(4);
   int32_t i = 0;
-  if (count >= 8) {
-    // Two sets of lanes, pixels i..i+3 and i+4..i+7, each stepping by eight.
-    __m128i z_hi = _mm_add_epi32(z, l.step_z);
-    __m128i u_hi = textured ? _mm_add_epi32(u, l.step_u) : zero;
-    __m128i v_hi = textured ? _mm_add_epi32(v, l.step_v) : zero;
-    __m128i u2_hi = two ? _mm_add_epi32(u2, l.step_u2) : zero;
-    __m128i v2_hi = two ? _mm_add_epi32(v2, l.step_v2) : zero;
-    for (; i + 8 <= count; i += 8) {
-      pair<SLOT>(k, l, pixels + i, depth + i, z, u, v, u2, v2, z_hi, u_hi, v_hi, u2_hi, v2_hi);
-      z = _mm_add_epi32(z, l.step8_z);
-      z_hi = _mm_add_epi32(z_hi, l.step8_z);
-      if constexpr (textured) {
-        u = _mm_add_epi32(u, l.step8_u);
-        v = _mm_add_epi32(v, l.step8_v);
-        u_hi = _mm_add_epi32(u_hi, l.step8_u);
-        v_hi = _mm_add_epi32(v_hi, l.step8_v);
-      }
-      if constexpr (two) {
-        u2 = _mm_add_epi32(u2, l.step8_u2);
-        v2 = _mm_add_epi32(v2, l.step8_v2);
-        u2_hi = _mm_add_epi32(u2_hi, l.step8_u2);
-        v2_hi = _mm_add_epi32(v2_hi, l.step8_v2);
-      }
-    }
-  }
-  if (i + 4 <= count) {
-    group<SLOT>(k, l, pixels + i, depth + i, z, u, v, u2, v2);
-    i += 4;
+  do {
+    group<SLOT>(k, l, pixels + i, depth + i, _mm_cmpgt_epi32(left, l.lane), z, u, v, u2, v2);
+    left = _mm_sub_epi32(left, four);
     z = _mm_add_epi32(z, l.step_z);
     if constexpr (textured) {
       u = _mm_add_epi32(u, l.step_u);
@@ -345,65 +377,45 @@ template <int SLOT>
       u2 = _mm_add_epi32(u2, l.step_u2);
       v2 = _mm_add_epi32(v2, l.step_v2);
     }
-  }
-  if (i < count) {
-    // The last group ends at the last pixel and overlaps the one before it:
-    // the pixels drawn there now hold their own z and fail the strict test,
-    // so each pixel is still decided once.
-    int32_t back = i + 4 - count;
-    z = _mm_sub_epi32(z, l.back_z[back]);
-    if constexpr (textured) {
-      u = _mm_sub_epi32(u, l.back_u[back]);
-      v = _mm_sub_epi32(v, l.back_v[back]);
-    }
-    if constexpr (two) {
-      u2 = _mm_sub_epi32(u2, l.back_u2[back]);
-      v2 = _mm_sub_epi32(v2, l.back_v2[back]);
-    }
-    group<SLOT>(k, l, pixels + i - back, depth + i - back, z, u, v, u2, v2);
-  }
+    i += 4;
+  } while (i < count);
 }
 
 #endif
 
 // ---- triangle set-up ----
 
-constexpr int MAX_Q = 5;  // z, u, v, u2, v2
-
-struct Vertex {
-  float x, y;
-  float q[MAX_Q];
-};
-
-// One edge walked down the rows: x and the NQ quantities with their slopes.
-template <int NQ>
+// One edge walked down the rows: lanes a (x, z, u, v) and b (u2, v2), and
+// their slopes per row.
 struct Edge {
-  float x, sx;
-  float q[NQ], sq[NQ];
+  F4 a, b, sa, sb;
 
-  // The edge from top to bottom, evaluated at the first row centre below top.
-  void start(const Vertex& top, const Vertex& bottom) {
-    float h = bottom.y - top.y;
-    sx = (bottom.x - top.x) / h;
-    for (int j = 0; j < NQ; ++j) sq[j] = (bottom.q[j] - top.q[j]) / h;
-    float p = 1 - (top.y - static_cast<float>(filler_truncate(top.y)));
-    x = top.x + p * sx;
-    for (int j = 0; j < NQ; ++j) q[j] = top.q[j] + p * sq[j];
+  // The edge from top to bottom (lanes ta, tb to ba, bb over height h),
+  // evaluated at the first row centre below top: p = 1 - (y - truncate(y)).
+  template <bool TWO>
+  void start(F4 ta, F4 tb, F4 ba, F4 bb, float h, float p) {
+    F4 height = f4_splat(h), prestep = f4_splat(p);
+    sa = (ba - ta) / height;
+    a = ta + prestep * sa;
+    if constexpr (TWO) {
+      sb = (bb - tb) / height;
+      b = tb + prestep * sb;
+    }
   }
+  template <bool TWO>
   void advance() {
-    x += sx;
-    for (int j = 0; j < NQ; ++j) q[j] += sq[j];
+    a = a + sa;
+    if constexpr (TWO) b = b + sb;
   }
   // Rows before the target are passed over in one step; only vertices the
   // clip planes should have kept inside get there.
+  template <bool TWO>
   void skip(int64_t rows) {
-    float k = static_cast<float>(rows);
-    x += k * sx;
-    for (int j = 0; j < NQ; ++j) q[j] += k * sq[j];
+    F4 k = f4_splat(static_cast<float>(rows));
+    a = a + k * sa;
+    if constexpr (TWO) b = b + k * sb;
   }
 };
-
-inline uint32_t to_fixed(float f) { return static_cast<uint32_t>(filler_truncate(f * 65536.0f)); }
 
 bool usable_texture(const RenderTarget* t) {
   return t != nullptr && t->pixels != nullptr && t->width > 0 && t->height > 0 &&
@@ -417,7 +429,6 @@ uint32_t weight(float value) {
 }
 
 // What every row of one triangle shares.
-template <int NQ>
 struct Rows {
   const Constants* k;
 #if MMX256Z_SIMD
@@ -426,8 +437,9 @@ struct Rows {
   uint32_t* pixels;
   int32_t* depth;
   int32_t width, height;
-  float dqdx[NQ];
-  Fixed step;
+  int64_t size;         // width * height words
+  F4 dqdx_a, dqdx_b;    // span gradients, lane for lane with the edges
+  uint32_t step[MAX_Q]; // their 16.16 steps: z, u, v, u2, v2
 };
 
 // Float to int32. CHECKED saturates like every filler conversion; a
@@ -440,90 +452,91 @@ inline int32_t convert(float f) {
   return static_cast<int32_t>(f);
 }
 
+// Columns left of the target: the 16.16 values move on exactly as if those
+// pixels had been stepped over.
+void skip_columns(RowStart* at, uint32_t columns, const uint32_t* step) {
+  uint32_t a[4], b[4];
+  i4_store(a, at->a);
+  i4_store(b, at->b);
+  a[1] += columns * step[0];
+  a[2] += columns * step[1];
+  a[3] += columns * step[2];
+  b[0] += columns * step[3];
+  b[1] += columns * step[4];
+  at->a = i4_load(a);
+  at->b = i4_load(b);
+}
+
 template <int SLOT, bool SIMD, bool CHECKED, int NQ>
-[[gnu::always_inline]] inline void draw_row(const Rows<NQ>& r, int32_t row, const Edge<NQ>& left,
+[[gnu::always_inline]] inline void draw_row(const Rows& r, int64_t row_offset, const Edge& left,
                                             float right_x) {
-  int32_t xl = convert<CHECKED>(left.x);
+  constexpr bool two = NQ > 3;
+  float left_x = f4_x(left.a);
+  int32_t xl = convert<CHECKED>(left_x);
   int32_t xr = convert<CHECKED>(right_x);
   if (static_cast<int64_t>(xr) - xl <= 0) return;
-  float f = 1 - (left.x - static_cast<float>(xl));
-  uint32_t start[MAX_Q] = {};
-  for (int j = 0; j < NQ; ++j)
-    start[j] = static_cast<uint32_t>(convert<CHECKED>((left.q[j] + f * r.dqdx[j]) * 65536.0f));
-  // Columns outside the target are skipped; the 16.16 values move on exactly
-  // as if those pixels had been stepped over.
+  // The quantities at the first pixel centre, prestep f = 1 - (left x - xl).
+  F4 f = f4_splat(1 - (left_x - static_cast<float>(xl)));
+  RowStart at = {to_fixed<CHECKED>(left.a + f * r.dqdx_a), i4_zero()};
+  if constexpr (two) at.b = to_fixed<CHECKED>(left.b + f * r.dqdx_b);
   int64_t from = xl, to = xr;
   if (from < 0) {
-    uint32_t skipped = static_cast<uint32_t>(-from);
-    const uint32_t steps[MAX_Q] = {r.step.z, r.step.u, r.step.v, r.step.u2, r.step.v2};
-    for (int j = 0; j < NQ; ++j) start[j] += skipped * steps[j];
+    skip_columns(&at, static_cast<uint32_t>(-from), r.step);
     from = 0;
   }
   if (to > r.width) to = r.width;
   if (to <= from) return;
-  int64_t offset = static_cast<int64_t>(row) * r.width + from;
-  const Fixed at = {start[0], start[1], start[2], start[3], start[4]};
+  int64_t offset = row_offset + from;
   int32_t count = static_cast<int32_t>(to - from);
 #if MMX256Z_SIMD
   if constexpr (SIMD) {
-    span_simd<SLOT>(*r.k, *r.lanes, r.pixels + offset, r.depth + offset, count, at, r.step);
-    return;
+    // The groups of four read and write back up to three words past the
+    // span, which the last row of the target does not have.
+    if (offset + ((count + 3) & ~3) <= r.size) {
+      span_simd<SLOT>(*r.k, *r.lanes, r.pixels + offset, r.depth + offset, count, at);
+      return;
+    }
   }
 #endif
-  span_scalar<SLOT>(*r.k, r.pixels + offset, r.depth + offset, count, at, r.step);
+  const Fixed step = {r.step[0], r.step[1], r.step[2], r.step[3], r.step[4]};
+  span_scalar<SLOT>(*r.k, r.pixels + offset, r.depth + offset, count, fixed_of(at), step);
 }
 
 // Rows first to last - 1 between the long edge 0-2 and one of the short
-// edges; both advance after every row (the right edge only in x, the only
-// value of it that is read).
+// edges; both advance after every row (the right edge only in lanes a, where
+// its x, the only value of it that is read, stands).
 template <int SLOT, bool SIMD, bool CHECKED, int NQ, bool LONG_LEFT>
-void draw_rows(const Rows<NQ>& r, int32_t first, int32_t last, Edge<NQ>* long_edge, Edge<NQ>* short_edge) {
-  Edge<NQ> e = *long_edge, s = *short_edge;  // locals stay in registers
+void draw_rows(const Rows& r, int32_t first, int32_t last, Edge* long_edge, Edge short_edge) {
+  constexpr bool two = NQ > 3;
+  Edge e = *long_edge, s = short_edge;  // locals stay in registers
   int64_t row = first;
   if (row < last) {
     if (row < 0) {
       int64_t skipped = (last < 0 ? last : 0) - row;
-      e.skip(skipped);
-      s.skip(skipped);
+      e.skip<two>(skipped);
+      s.skip<two>(skipped);
       row += skipped;
     }
     int64_t end = last < r.height ? last : r.height;
-    for (; row < end; ++row) {
+    int64_t offset = row * r.width;
+    for (; row < end; ++row, offset += r.width) {
       if constexpr (LONG_LEFT) {
-        draw_row<SLOT, SIMD, CHECKED>(r, static_cast<int32_t>(row), e, s.x);
-        e.advance();
-        s.x += s.sx;
+        draw_row<SLOT, SIMD, CHECKED, NQ>(r, offset, e, f4_x(s.a));
+        e.advance<two>();
+        s.advance<false>();
       } else {
-        draw_row<SLOT, SIMD, CHECKED>(r, static_cast<int32_t>(row), s, e.x);
-        e.x += e.sx;
-        s.advance();
+        draw_row<SLOT, SIMD, CHECKED, NQ>(r, offset, s, f4_x(e.a));
+        e.advance<false>();
+        s.advance<two>();
       }
     }
   }
   *long_edge = e;
 }
 
-// Whether a triangle needs the saturating conversions: beyond these bounds a
-// row value might leave the int32 range (x, or a quantity in 16.16 at a pixel
-// centre: |q| + 2 |dq/dx| stays below 2^15, since the prestep f is below 2).
-template <int NQ>
-bool needs_checks(const Vertex* v, const float* dqdx) {
-  constexpr float X_LIMIT = 268435456.0f;  // 2^28
-  constexpr float Q_LIMIT = 16384.0f;
-  constexpr float DQ_LIMIT = 4096.0f;
-  for (int i = 0; i < 3; ++i) {
-    if (!(std::fabs(v[i].x) < X_LIMIT)) return true;
-    for (int j = 0; j < NQ; ++j)
-      if (!(std::fabs(v[i].q[j]) < Q_LIMIT)) return true;
-  }
-  for (int j = 0; j < NQ; ++j)
-    if (!(std::fabs(dqdx[j]) < DQ_LIMIT)) return true;
-  return false;
-}
-
 template <int SLOT, bool SIMD, bool CHECKED, int NQ>
-void draw_halves(const Rows<NQ>& r, bool long_left, bool upper, bool lower, int32_t r0, int32_t r1,
-                 int32_t r2, Edge<NQ>* e02, Edge<NQ>* e01, Edge<NQ>* e12) {
+void draw_halves(const Rows& r, bool long_left, bool upper, bool lower, int32_t r0, int32_t r1, int32_t r2,
+                 Edge* e02, const Edge& e01, const Edge& e12) {
   if (long_left) {
     if (upper) draw_rows<SLOT, SIMD, CHECKED, NQ, true>(r, r0, r1, e02, e01);
     if (lower) draw_rows<SLOT, SIMD, CHECKED, NQ, true>(r, r1, r2, e02, e12);
@@ -531,6 +544,15 @@ void draw_halves(const Rows<NQ>& r, bool long_left, bool upper, bool lower, int3
     if (upper) draw_rows<SLOT, SIMD, CHECKED, NQ, false>(r, r0, r1, e02, e01);
     if (lower) draw_rows<SLOT, SIMD, CHECKED, NQ, false>(r, r1, r2, e02, e12);
   }
+}
+
+// The vertex with the smaller y first; equal ones keep their order.
+inline void order(const float*& first, const float*& second) {
+  bool swap = first[1] > second[1];
+  const float* top = swap ? second : first;
+  const float* bottom = swap ? first : second;
+  first = top;
+  second = bottom;
 }
 
 template <int SLOT, bool SIMD>
@@ -575,72 +597,96 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
 
   // Sorted by y: three compare-and-swap steps, each swapping only when the
   // first is strictly lower down.
-  const float* in[3] = {a, b, c};
-  if (in[0][1] > in[1][1]) std::swap(in[0], in[1]);
-  if (in[0][1] > in[2][1]) std::swap(in[0], in[2]);
-  if (in[1][1] > in[2][1]) std::swap(in[1], in[2]);
+  const float *p0 = a, *p1 = b, *p2 = c;
+  order(p0, p1);
+  order(p0, p2);
+  order(p1, p2);
   // Shifted by half a pixel: the sampling point of column i is then i + 1,
-  // the pixel centre. The textured fills take z + 0.5 as well.
-  Vertex v[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    const float* p = in[i];
-    v[i].x = p[0] + 0.5f;
-    v[i].y = p[1] + 0.5f;
-    v[i].q[0] = textured ? p[2] + 0.5f : p[2];
-    if constexpr (textured) {
-      v[i].q[1] = p[3] * static_cast<float>(tex1->width);
-      v[i].q[2] = p[4] * static_cast<float>(tex1->height);
-    }
-    if constexpr (two) {
-      v[i].q[3] = p[5] * static_cast<float>(tex2->width);
-      v[i].q[4] = p[6] * static_cast<float>(tex2->height);
-    }
+  // the pixel centre. The textured fills take z + 0.5 as well; u and v are
+  // scaled by the texture's size. Adding -0 and multiplying by 1 leave a
+  // lane exactly as it is.
+  const float tw1 = textured ? static_cast<float>(tex1->width) : 1;
+  const float th1 = textured ? static_cast<float>(tex1->height) : 1;
+  const F4 shift = f4(0.5f, textured ? 0.5f : -0.0f, -0.0f, -0.0f);
+  const F4 scale = f4(1, 1, tw1, th1);
+  const F4 v0 = (vertex_lanes<textured>(p0) + shift) * scale;
+  const F4 v1 = (vertex_lanes<textured>(p1) + shift) * scale;
+  const F4 v2 = (vertex_lanes<textured>(p2) + shift) * scale;
+  F4 w0 = f4_splat(0), w1 = w0, w2 = w0;  // u2, v2
+  if constexpr (two) {
+    const F4 scale2 = f4(static_cast<float>(tex2->width), static_cast<float>(tex2->height), 0, 0);
+    w0 = f4(p0[5], p0[6], 0, 0) * scale2;
+    w1 = f4(p1[5], p1[6], 0, 0) * scale2;
+    w2 = f4(p2[5], p2[6], 0, 0) * scale2;
   }
-  const Vertex &v0 = v[0], &v1 = v[1], &v2 = v[2];
-  float area = (v2.x - v0.x) * (v1.y - v0.y) - (v1.x - v0.x) * (v2.y - v0.y);
+  const float y0 = p0[1] + 0.5f, y1 = p1[1] + 0.5f, y2 = p2[1] + 0.5f;
+  const F4 d01 = v1 - v0, d02 = v2 - v0;
+  const float dy01 = y1 - y0, dy02 = y2 - y0;
+  float area = f4_x(d02) * dy01 - f4_x(d01) * dy02;
   if (area == 0 || !std::isfinite(area)) return;  // degenerate, or beyond float range
 
-  Rows<NQ> r;
+  Rows r;
   r.k = &k;
   r.pixels = target->pixels;
   r.depth = target->depth;
   r.width = target->width;
   r.height = target->height;
-  uint32_t steps[MAX_Q] = {};
-  for (int j = 0; j < NQ; ++j) {
-    r.dqdx[j] = ((v1.y - v0.y) * (v2.q[j] - v0.q[j]) - (v2.y - v0.y) * (v1.q[j] - v0.q[j])) / area;
-    steps[j] = to_fixed(r.dqdx[j]);
-  }
-  r.step = {steps[0], steps[1], steps[2], steps[3], steps[4]};
+  r.size = static_cast<int64_t>(target->width) * target->height;
+  // dq/dx = ((y1 - y0)(q2 - q0) - (y2 - y0)(q1 - q0)) / area; lane x gets
+  // area / area, which is read by nothing.
+  const F4 across = f4_splat(dy01), down = f4_splat(dy02), over = f4_splat(area);
+  r.dqdx_a = (across * d02 - down * d01) / over;
+  r.dqdx_b = f4_splat(0);
+  if constexpr (two) r.dqdx_b = (across * (w2 - w0) - down * (w1 - w0)) / over;
+
+  // Beyond these bounds a row value might leave the int32 range (x, or a
+  // quantity in 16.16 at a pixel centre: |q| + 2 |dq/dx| stays below 2^15,
+  // since the prestep f is below 2): such triangles take the saturating
+  // conversions.
+  const F4 vertex_limit = f4(268435456.0f, 16384.0f, 16384.0f, 16384.0f);
+  const F4 q_limit = f4_splat(16384.0f), dq_limit = f4_splat(4096.0f);
+  bool checked = !(f4_below(v0, vertex_limit) && f4_below(v1, vertex_limit) && f4_below(v2, vertex_limit) &&
+                   f4_below(r.dqdx_a, dq_limit));
+  if constexpr (two)
+    checked = checked || !(f4_below(w0, q_limit) && f4_below(w1, q_limit) && f4_below(w2, q_limit) &&
+                           f4_below(r.dqdx_b, dq_limit));
+  uint32_t steps_a[4], steps_b[4] = {};
+  i4_store(steps_a, checked ? to_fixed<true>(r.dqdx_a) : to_fixed<false>(r.dqdx_a));
+  if constexpr (two) i4_store(steps_b, checked ? to_fixed<true>(r.dqdx_b) : to_fixed<false>(r.dqdx_b));
+  r.step[0] = steps_a[1];
+  r.step[1] = textured ? steps_a[2] : 0;
+  r.step[2] = textured ? steps_a[3] : 0;
+  r.step[3] = steps_b[0];
+  r.step[4] = steps_b[1];
 #if MMX256Z_SIMD
   SimdConstants lanes;
   if constexpr (SIMD) {
-    lanes = simd_constants<SLOT>(k, r.step);
+    lanes = simd_constants<SLOT>(k, {r.step[0], r.step[1], r.step[2], r.step[3], r.step[4]});
     r.lanes = &lanes;
   }
 #endif
 
-  Edge<NQ> e02, e01, e12;
-  e02.start(v0, v2);
-  bool upper = v1.y - v0.y > 0;
-  bool lower = v2.y - v1.y > 0;
-  if (upper) e01.start(v0, v1);
-  if (lower) e12.start(v1, v2);
+  const int32_t r0 = filler_truncate(y0), r1 = filler_truncate(y1), r2 = filler_truncate(y2);
+  const float top_prestep = 1 - (y0 - static_cast<float>(r0));
+  const float middle_prestep = 1 - (y1 - static_cast<float>(r1));
+  Edge e02, e01 = {}, e12 = {};  // a short edge of no height stays unused
+  e02.start<two>(v0, w0, v2, w2, dy02, top_prestep);
+  bool upper = dy01 > 0;
+  bool lower = y2 - y1 > 0;
+  if (upper) e01.start<two>(v0, w0, v1, w1, dy01, top_prestep);
+  if (lower) e12.start<two>(v1, w1, v2, w2, y2 - y1, middle_prestep);
   bool long_left;
   if (upper && lower) {
-    long_left = e02.sx < e01.sx;
+    long_left = f4_x(e02.sa) < f4_x(e01.sa);
   } else if (!upper) {
-    long_left = v0.x < v1.x;  // flat top
+    long_left = f4_x(v0) < f4_x(v1);  // flat top
   } else {
-    long_left = v2.x < v1.x;  // flat bottom
+    long_left = f4_x(v2) < f4_x(v1);  // flat bottom
   }
-  int32_t r0 = filler_truncate(v0.y);
-  int32_t r1 = filler_truncate(v1.y);
-  int32_t r2 = filler_truncate(v2.y);
-  if (needs_checks<NQ>(v, r.dqdx)) {
-    draw_halves<SLOT, SIMD, true>(r, long_left, upper, lower, r0, r1, r2, &e02, &e01, &e12);
+  if (checked) {
+    draw_halves<SLOT, SIMD, true, NQ>(r, long_left, upper, lower, r0, r1, r2, &e02, e01, e12);
   } else {
-    draw_halves<SLOT, SIMD, false>(r, long_left, upper, lower, r0, r1, r2, &e02, &e01, &e12);
+    draw_halves<SLOT, SIMD, false, NQ>(r, long_left, upper, lower, r0, r1, r2, &e02, e01, e12);
   }
 }
 

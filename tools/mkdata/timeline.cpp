@@ -2,8 +2,9 @@
 
 // Bars at 125 beats per minute: one bar = 1.92 s = 137.1 timer ticks.
 // Where a part's start code comes while the previous part still draws on the
-// screen areas that the new start paints, the previous part is stopped two
-// rows earlier, so that nothing overwrites the new part's panels.
+// screen areas that the new start paints, or would select buffers of its own
+// after a start that leaves the new part's buffer selected, the previous part
+// is stopped two rows earlier.
 static const std::vector<TimelineSection> sections = {
     {"intro", 0, 0, 24},          {"credits", 1, 24, 8},         {"water", 2, 32, 9},
     {"raytracing", 3, 41, 10},    {"displacement", 4, 51, 13},   {"bubbles", 5, 64, 9},
@@ -27,6 +28,7 @@ static const std::vector<TimelineCue> cues = {
     {0x13, 28, 0, "credits: graphics"},
     {0x13, 29, 8, "credits: music"},
     {0x13, 31, 0, "credits: product name"},
+    {0x12, 31, 14, "stop the credits (the water draws into the buffer its start selects)"},
     {0x20, 32, 0, "water: start"},
     {0x21, 32, 2, "water: current"},
     {0x23, 39, 12, "water: torus gone, the wipe ends the part"},
