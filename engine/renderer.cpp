@@ -28,6 +28,10 @@ void set_rgba(float* c, float value) {
 // written past the buffer. Stage vertices are always copied and
 // interpolated whole (the floats past the layout start as 0 and stay 0),
 // which is cheaper than copying a layout-sized part.
+// vec3_dot3 written out so the clipper keeps it inline: the same products
+// and sums in the same order.
+inline float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
 bool emit(Polygon* out, const float* v) {
   if (out->count >= RENDER_MAX_POLYGON_VERTICES) return false;
   std::memcpy(out->v[out->count++], v, sizeof(float) * STRIDE);
@@ -39,7 +43,7 @@ bool emit_between(Polygon* out, const float* plane, const float* a_v, const floa
   if (out->count >= RENDER_MAX_POLYGON_VERTICES) return false;
   float d[STRIDE];
   for (int k = 0; k < STRIDE; ++k) d[k] = b_v[k] - a_v[k];
-  float den = vec3_dot3(plane, d);
+  float den = dot3(plane, d);
   // An edge lying in the plane has 0/0 here; it counts as inside.
   float t = den != 0 ? -a / den : 0.0f;
   float* o = out->v[out->count++];
@@ -47,12 +51,22 @@ bool emit_between(Polygon* out, const float* plane, const float* a_v, const floa
   return true;
 }
 
+// Distances of the polygon's vertices from one plane; true when every one
+// is below 0. Such a polygon comes out of the plane's clipping unchanged
+// (every edge emits its start vertex and nothing else), so the clipper
+// leaves it where it is.
+bool plane_distances(const Polygon* in, const float* p, float* distance) {
+  bool inside = true;
+  for (int i = 0; i < in->count; ++i) {
+    distance[i] = dot3(p, in->v[i]);
+    inside &= distance[i] < 0;
+  }
+  return inside;
+}
+
 // Sutherland-Hodgman against one plane, each edge (A, B) emitting by its
 // start vertex. False when the result would not fit.
-bool clip_plane(const Polygon* in, Polygon* out, const Vec3* plane) {
-  const float* p = &plane->x;
-  float distance[RENDER_MAX_POLYGON_VERTICES];
-  for (int i = 0; i < in->count; ++i) distance[i] = vec3_dot3(p, in->v[i]);
+bool clip_plane(const Polygon* in, Polygon* out, const float* p, const float* distance) {
   out->count = 0;
   for (int i = 0; i < in->count; ++i) {
     int next = i + 1 < in->count ? i + 1 : 0;

@@ -60,6 +60,7 @@ static const std::vector<TimelineCue> cues = {
     {0x93, 116, 0, "picture: fade out"},
     {0xA0, 117, 0, "second raytracing: start"},
     {0xA1, 117, 2, "second raytracing: current"},
+    {0xA2, 136, 14, "stop the second raytracing (the worm draws into the buffer its start selects)"},
     {0xB0, 137, 0, "spline worm: start"},
     {0xB1, 137, 2, "spline worm: current"},
     {0xB2, 148, 14, "stop the worm"},
