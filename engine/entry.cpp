@@ -19,15 +19,69 @@ constexpr uint32_t FLAT_FLAGS = MATERIAL_DOUBLE_SIDED | MATERIAL_FLAT_COLOUR;   
 constexpr float TEXTURED_FOCAL = 400.0f;
 constexpr float FLAT_FOCAL = 300.0f;
 
+// What renderer_set_projection made of one buffer size and focal: the
+// projection is a function of those alone, so a call with the same ones
+// takes these fields back instead of working them out again.
+struct Projection {
+  bool valid;
+  int32_t width, height;  // the buffer (and target) size it was made for
+  Vec3 planes[4];
+  float focal, x_scale, y_scale, centre_x, centre_y, view_width, view_height;
+};
+
 struct EntryState {
   RenderTarget target;   // takes the current buffer before every draw
   RenderTarget texture;  // the textured call's pixels as a 256 x 256 texture
   Renderer* renderer;
   RenderMaterial* textured;
   RenderMaterial* flat;
+  // The driver the last successful selection of "mmx256z" made current;
+  // while it still is, selecting it again changes nothing.
+  const PolygonDriver* selected;
+  Projection textured_projection;  // focal 400
+  Projection flat_projection;      // focal 300
 };
 
 EntryState entry = {};
+
+void select_mmx256z() {
+  const PolygonDriver* current = polygon_current();
+  if (current != nullptr && current == entry.selected) return;
+  entry.selected = polygon_select("mmx256z") ? polygon_current() : nullptr;
+}
+
+// renderer_set_projection(renderer, width, height, focal) for the buffer the
+// target has just taken.
+void set_projection(Projection& p, const PixelBuffer* buffer, float focal) {
+  Renderer* r = entry.renderer;
+  // Made for the same target size and focal (the view is the target size):
+  // the same fields. They are stored every time, so that a projection set
+  // in between by anyone else (the other entry point, a test) is replaced.
+  if (p.valid && p.width == buffer->width && p.height == buffer->height && p.focal == focal &&
+      r->target == &entry.target) {
+    for (int i = 0; i < 4; ++i) r->planes[i] = p.planes[i];
+    r->focal = p.focal;
+    r->x_scale = p.x_scale;
+    r->y_scale = p.y_scale;
+    r->centre_x = p.centre_x;
+    r->centre_y = p.centre_y;
+    r->view_width = p.view_width;
+    r->view_height = p.view_height;
+    return;
+  }
+  renderer_set_projection(r, static_cast<float>(buffer->width), static_cast<float>(buffer->height), focal, 0);
+  p.valid = r->target == &entry.target;
+  p.width = buffer->width;
+  p.height = buffer->height;
+  for (int i = 0; i < 4; ++i) p.planes[i] = r->planes[i];
+  p.focal = r->focal;
+  p.x_scale = r->x_scale;
+  p.y_scale = r->y_scale;
+  p.centre_x = r->centre_x;
+  p.centre_y = r->centre_y;
+  p.view_width = r->view_width;
+  p.view_height = r->view_height;
+}
 
 // Creates whatever is still missing; false when something could not be made
 // (the triangle is then skipped and creation is tried again next time).
@@ -59,14 +113,14 @@ void take_buffer(const PixelBuffer* buffer) {
 
 void textured_through_renderer(PixelBuffer* buffer, const DriverVertex* p[3], const uint32_t* texture) {
   if (!make_renderer()) return;
-  polygon_select("mmx256z");
+  select_mmx256z();
   take_buffer(buffer);
-  renderer_set_projection(entry.renderer, static_cast<float>(buffer->width),
-                          static_cast<float>(buffer->height), TEXTURED_FOCAL, 0);
+  set_projection(entry.textured_projection, buffer, TEXTURED_FOCAL);
   // The fillers only read textures; the record's pointer is not const.
   entry.texture = {256, 256, 0, 0, nullptr, const_cast<uint32_t*>(texture)};
   entry.textured->textures[1] = &entry.texture;
-  float v[3][RENDER_MAX_VERTEX_FLOATS] = {};
+  // The renderer reads the material's five floats of each vertex.
+  float v[3][5];
   for (int i = 0; i < 3; ++i) {
     v[i][0] = p[i]->x;
     v[i][1] = p[i]->y;
@@ -90,12 +144,12 @@ void engine_flat_triangle(PixelBuffer* buffer, const DriverVertex* p0, const Dri
     polygon_select("mmx256z");
   }
   take_buffer(buffer);
-  renderer_set_projection(entry.renderer, static_cast<float>(buffer->width),
-                          static_cast<float>(buffer->height), FLAT_FOCAL, 0);
+  set_projection(entry.flat_projection, buffer, FLAT_FOCAL);
   for (int i = 0; i < 3; ++i)
     entry.flat->diffuse[i] = static_cast<float>((colour >> (8 * i)) & 255) * (1.0f / 256.0f);
   const DriverVertex* p[3] = {p0, p1, p2};
-  float v[3][RENDER_MAX_VERTEX_FLOATS] = {};
+  // The renderer reads the material's three floats of each vertex.
+  float v[3][3];
   for (int i = 0; i < 3; ++i) {
     v[i][0] = -p[i]->x;  // flat triangles come mirrored; the colour is the material's
     v[i][1] = p[i]->y;

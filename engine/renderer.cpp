@@ -254,7 +254,14 @@ void renderer_project(const Renderer* r, float* out, const float* in) {
   out[2] = z;
 }
 
-int renderer_draw_triangle(Renderer* r, RenderMaterial* material, float* p0, float* p1, float* p2) {
+namespace {
+
+// SKIP_INSIDE leaves a polygon that lies wholly inside a plane as it is
+// instead of copying it through that plane's clipping, which gives the same
+// polygon; the plain form (renderer_draw_triangle_plain) clips through every
+// plane and is the reference the fast one is tested against.
+template <bool SKIP_INSIDE>
+int draw_triangle(Renderer* r, RenderMaterial* material, float* p0, float* p1, float* p2) {
   if (r == nullptr || p0 == nullptr || p1 == nullptr || p2 == nullptr) return 0;
   float focal = r->focal;
   if (p0[2] < -focal && p1[2] < -focal && p2[2] < -focal) return 0;
@@ -302,49 +309,72 @@ int renderer_draw_triangle(Renderer* r, RenderMaterial* material, float* p0, flo
     }
   }
 
+  // Through the callers' arrays (one array may be given twice).
   p0[2] += focal;
   p1[2] += focal;
   p2[2] += focal;
 
-  // Two stage buffers ping-pong through the four planes.
+  // Two stage buffers ping-pong through the four planes. A stage vertex
+  // holds its floats and zeros up to the stride.
   Polygon stage[2];
   Polygon* in = &stage[0];
   Polygon* out = &stage[1];
   const float* sources[3] = {p0, p1, p2};
-  std::memset(in->v, 0, sizeof(float) * STRIDE * 3);
   if (!lit && (flags & MATERIAL_FLAT_COLOUR)) {
     int copied = layout.attribute_count + 3;
     for (int i = 0; i < 3; ++i) {
       std::memcpy(in->v[i], sources[i], sizeof(float) * copied);
       std::memcpy(in->v[i] + copied, m->diffuse, sizeof(float) * 3);
+      std::memset(in->v[i] + copied + 3, 0, sizeof(float) * (STRIDE - copied - 3));
     }
   } else {
     int size = 3 + layout.attribute_count + (lit ? 3 : 0);
-    for (int i = 0; i < 3; ++i) std::memcpy(in->v[i], sources[i], sizeof(float) * size);
+    for (int i = 0; i < 3; ++i) {
+      std::memcpy(in->v[i], sources[i], sizeof(float) * size);
+      std::memset(in->v[i] + size, 0, sizeof(float) * (STRIDE - size));
+    }
   }
   in->count = 3;
 
   for (int plane = 0; plane < 4; ++plane) {
-    if (!clip_plane(in, out, &r->planes[plane])) return 0;
+    const float* p = &r->planes[plane].x;
+    float distance[RENDER_MAX_POLYGON_VERTICES];
+    bool inside = plane_distances(in, p, distance);
+    if (SKIP_INSIDE && inside) continue;
+    if (!clip_plane(in, out, p, distance)) return 0;
     if (out->count < 3) return 0;
     Polygon* t = in;
     in = out;
     out = t;
   }
 
+  // renderer_project, with the eye-relative depth taken back first.
+  const float centre_x = r->centre_x, centre_y = r->centre_y, x_scale = r->x_scale, y_scale = r->y_scale;
   for (int i = 0; i < in->count; ++i) {
     float* v = in->v[i];
-    v[2] -= focal;
-    renderer_project(r, v, v);
+    float z = v[2] - focal;
+    float reciprocal = 1.0f / (focal + z);
+    v[0] = centre_x + v[0] * x_scale * reciprocal;
+    v[1] = centre_y - v[1] * y_scale * reciprocal;
+    v[2] = z;
   }
 
   int n = in->count;
-  for (int k = 1; k <= n - 2; ++k) {
-    if (r->filler_override != nullptr) {
-      r->filler_override(r->target, m, in->v[0], in->v[k], in->v[k + 1]);
-    } else {
-      polygon_dispatch(r->target, m, in->v[0], in->v[k], in->v[k + 1]);
-    }
+  RenderTarget* target = r->target;
+  if (PolygonFiller filler = r->filler_override) {
+    for (int k = 1; k <= n - 2; ++k) filler(target, m, in->v[0], in->v[k], in->v[k + 1]);
+  } else {
+    for (int k = 1; k <= n - 2; ++k) polygon_dispatch(target, m, in->v[0], in->v[k], in->v[k + 1]);
   }
   return n - 2;
+}
+
+}  // namespace
+
+int renderer_draw_triangle(Renderer* r, RenderMaterial* material, float* p0, float* p1, float* p2) {
+  return draw_triangle<true>(r, material, p0, p1, p2);
+}
+
+int renderer_draw_triangle_plain(Renderer* r, RenderMaterial* material, float* p0, float* p1, float* p2) {
+  return draw_triangle<false>(r, material, p0, p1, p2);
 }

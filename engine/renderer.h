@@ -115,6 +115,11 @@ int renderer_set_projection(Renderer* renderer, float view_width, float view_hei
 // in their normal slots and focal added to z. Each vertex must hold the
 // floats of the material's layout; a layout beyond 18 floats draws nothing.
 int renderer_draw_triangle(Renderer* renderer, RenderMaterial* material, float* p0, float* p1, float* p2);
+// The same with the plain clipper, which copies the polygon through every
+// plane; renderer_draw_triangle must hand on exactly what this hands on
+// (tests and benchmarks).
+int renderer_draw_triangle_plain(Renderer* renderer, RenderMaterial* material, float* p0, float* p1,
+                                 float* p2);
 // out = (centre_x + x * x_scale / (focal + z), centre_y - y * y_scale / (focal + z), z);
 // out may be in.
 void renderer_project(const Renderer* renderer, float* out, const float* in);
