@@ -3,8 +3,12 @@
 #include "services/alloc.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "services/fatal.h"
 
@@ -162,7 +166,13 @@ int tracked_copy_words(uint32_t* destination, const uint32_t* source, int32_t co
 }
 
 void fill_words(uint32_t* destination, uint32_t value, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) destination[i] = value;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Depth and colour clears of whole buffers run every frame: four words a store.
+  const __m128i four = _mm_set1_epi32(static_cast<int>(value));
+  for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), four);
+#endif
+  for (; i < count; ++i) destination[i] = value;
 }
 
 void copy_words(uint32_t* destination, const uint32_t* source, int32_t count) {
