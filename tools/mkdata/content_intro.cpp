@@ -174,72 +174,74 @@ static V3oMaterial env_material(const char* name, int texture) {
 // circling her, on a rippled pool floor. The world's y axis points down
 // (the player's camera keeps roll 0), so heights are negative y.
 static void lady_scene(DataTree* tree) {
-  // Floor: a rippled disc closed underneath.
-  std::vector<std::array<float, 2>> floor_profile;
-  for (int i = 0; i <= 24; i++) {
-    float r = 6.5f * i / 24;
-    floor_profile.push_back({r, -0.035f * pm::sin(r * 2.6f) * smoothstep(0.9f, 1.6f, r)});
+  // The meshes are lean: the scene draws in 320 x 200 under a frame budget
+  // of well under a millisecond, and environment mapping on shared, smooth
+  // vertex normals makes a few hundred faces read as polished curves.
+  // Floor: a pool disc with two ripples (four rings a wave, so the vertex
+  // normals tilt with them), closed underneath; the pedestal hides its
+  // middle, so the first ring is wide.
+  std::vector<std::array<float, 2>> floor_profile = {{0, 0}};
+  for (int k = 0; k <= 8; k++) {
+    float r = 1.2f + k * (6.5f - 1.2f) / 8;
+    floor_profile.push_back({r, -0.08f * pm::sin(2 * PI * k / 4) * smoothstep(0.9f, 2.0f, r)});
   }
   floor_profile.push_back({6.5f, 0.25f});
   floor_profile.push_back({0, 0.25f});
-  MeshBuild floor = mesh_lathe(floor_profile, 48);
+  MeshBuild floor = mesh_lathe(floor_profile, 20);
   add_mesh(tree, "floor.v3o", floor, {env_material("pool", 0)}, {"pool.vio"});
 
-  MeshBuild pedestal = mesh_lathe({{0, 0.0f},     {1.0f, 0.0f},   {1.06f, -0.05f}, {1.06f, -0.14f},
-                                   {0.94f, -0.2f}, {0.84f, -0.26f}, {0.82f, -0.4f},  {0.84f, -0.54f},
-                                   {0.95f, -0.6f}, {1.0f, -0.65f},  {0.97f, -0.7f},  {0, -0.7f}},
-                                  40);
+  MeshBuild pedestal = mesh_lathe({{0, 0.0f}, {1.0f, 0.0f}, {1.06f, -0.1f}, {0.86f, -0.24f}, {0.82f, -0.42f},
+                                   {0.93f, -0.6f}, {1.0f, -0.66f}, {0.86f, -0.7f}, {0, -0.7f}},
+                                  16);
   add_mesh(tree, "pedestal.v3o", pedestal, {env_material("stone", 0)}, {"stone.vio"});
 
-  // The gown: a lathe with pleats that widen toward the hem.
+  // The gown: a lathe with five pleats that widen toward the hem (four
+  // segments a pleat, so the normals follow them).
   MeshBuild gown = mesh_lathe({{0, -0.7f},
                                {0.62f, -0.7f},
-                               {0.67f, -0.76f},
-                               {0.62f, -1.0f},
-                               {0.53f, -1.4f},
-                               {0.41f, -1.8f},
-                               {0.3f, -2.15f},
+                               {0.67f, -0.78f},
+                               {0.6f, -1.05f},
+                               {0.47f, -1.55f},
+                               {0.34f, -2.05f},
                                {0.245f, -2.35f},
-                               {0.27f, -2.55f},
-                               {0.31f, -2.7f},
+                               {0.285f, -2.6f},
                                {0.31f, -2.84f},
-                               {0.33f, -2.95f},
-                               {0.2f, -3.05f},
-                               {0.09f, -3.12f},
-                               {0.085f, -3.22f},
-                               {0, -3.26f}},
-                              40);
+                               {0.3f, -2.97f},
+                               {0.16f, -3.07f},
+                               {0.085f, -3.15f},
+                               {0, -3.25f}},
+                              20);
   for (P3& v : gown.vertices) {
     float t = smoothstep(-2.0f, -0.8f, v.y);
     float a = pm::atan2(v.z, v.x);
-    float k = 1 + 0.08f * t * pm::sin(8 * a);
+    float k = 1 + 0.09f * t * pm::sin(5 * a);
     v.x *= k;
     v.z *= k;
   }
-  MeshBuild head = mesh_sphere(0.26f, 14, 22);
+  MeshBuild head = mesh_icosphere(0.26f, 1);
   mesh_scale_by(&head, 1, 1.15f, 1);
   mesh_move(&head, 0, -3.47f, 0);
-  MeshBuild bun = mesh_sphere(0.14f, 8, 14);
+  MeshBuild bun = mesh_icosphere(0.14f, 0);
   mesh_move(&bun, -0.2f, -3.58f, 0);
   auto arm = [](P3 a, P3 b, P3 c, P3 d) {
     std::vector<P3> path;
     std::vector<float> radius;
-    for (int i = 0; i <= 14; i++) {
-      float t = i / 14.0f, u = 1 - t;
+    for (int i = 0; i <= 7; i++) {
+      float t = i / 7.0f, u = 1 - t;
       P3 p{u * u * u * a.x + 3 * u * u * t * b.x + 3 * u * t * t * c.x + t * t * t * d.x,
            u * u * u * a.y + 3 * u * u * t * b.y + 3 * u * t * t * c.y + t * t * t * d.y,
            u * u * u * a.z + 3 * u * u * t * b.z + 3 * u * t * t * c.z + t * t * t * d.z};
       path.push_back(p);
       radius.push_back(0.085f - 0.035f * t);
     }
-    return mesh_tube(path, radius, 10);
+    return mesh_tube(path, radius, 6);
   };
   MeshBuild raised = arm({0.02f, -2.95f, 0.28f}, {0.1f, -3.25f, 0.5f}, {0.1f, -3.75f, 0.42f}, {0.05f, -4.02f, 0.3f});
   MeshBuild resting = arm({0.02f, -2.95f, -0.28f}, {0.05f, -2.6f, -0.45f}, {0.15f, -2.3f, -0.36f}, {0.22f, -2.25f, -0.16f});
-  // Gold belt and collar.
-  MeshBuild belt = mesh_torus(0.25f, 0.035f, 32, 8);
+  // Gold belt and collar: thin enough on screen for a three-sided tube.
+  MeshBuild belt = mesh_torus(0.25f, 0.035f, 18, 3);
   mesh_move(&belt, 0, -2.34f, 0);
-  MeshBuild collar = mesh_torus(0.16f, 0.03f, 28, 8);
+  MeshBuild collar = mesh_torus(0.16f, 0.03f, 14, 3);
   mesh_move(&collar, 0, -3.04f, 0);
   MeshBuild lady;
   mesh_append(&lady, belt, 1);
@@ -251,9 +253,14 @@ static void lady_scene(DataTree* tree) {
   mesh_append(&lady, bun, 1);
   add_mesh(tree, "lady.v3o", lady, {env_material("chrome", 0), env_material("gold", 1)}, {"chrome.vio", "gold.vio"});
 
-  MeshBuild ring = mesh_torus(0.3f, 0.045f, 32, 10);
+  MeshBuild ring = mesh_torus(0.3f, 0.045f, 16, 5);
   add_mesh(tree, "ring.v3o", ring, {env_material("gold", 0)}, {"gold.vio"});
-  MeshBuild orb = mesh_star_ball(0.17f, 0.35f, 3, 14, 24);
+  // The orbs: twelve-pointed gold stars, an icosahedron's corners drawn out.
+  MeshBuild orb = mesh_icosphere(0.15f, 1);
+  for (size_t i = 0; i < 12; i++) {
+    P3& v = orb.vertices[i];
+    v = {v.x * 1.55f, v.y * 1.55f, v.z * 1.55f};
+  }
   add_mesh(tree, "orb.v3o", orb, {env_material("gold", 0)}, {"gold.vio"});
 
   EnvStyle chrome{rgb8(20, 50, 140), rgb8(220, 232, 255), rgb8(120, 96, 74), rgb8(24, 18, 16),

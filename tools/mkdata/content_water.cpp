@@ -33,7 +33,9 @@ static Canvas pool_floor() {
 }
 
 void content_water(DataTree* tree) {
-  MeshBuild torus = mesh_torus(75, 34, 48, 24);
+  // 24 x 16 segments: round enough doubled from 320 x 160 under the
+  // environment map, and its vertices still strike a close wake.
+  MeshBuild torus = mesh_torus(75, 34, 24, 16);
   V3oMaterial m;
   m.name = "liquid chrome";
   m.flags = 0x80;

@@ -32,39 +32,55 @@ static Canvas horizon() {
   return c;
 }
 
-// The worm rears up from the floor like a charmed snake: its tail rests on
-// the floor, the body climbs to the head in the sky and a wave runs up it
-// while the whole snake sways, ducks and rises again. The pose is made for
-// the part's fixed lighting: that lights a ring best where the spine runs
-// downward (head to tail) while swinging across the view, so the body hangs
-// from the head and swings toward the viewer on the left and away on the
-// right; the head leans back so that its cap (the part leaves it unlit)
-// faces away. Positions are designed in the view's space (x to the left on
-// screen, y up, z away) and taken back through the part's body turn and
-// offset; key i of track t is control point t (0 the head) at time i.
+// The worm rears up from the floor like a cobra: its tail curls on the
+// floor and slithers, the body climbs steeply in an S to a neck that bends
+// over, and the head looks to the right, into the sun; the whole snake
+// sways, ducks and rises again. The pose is made for the part's fixed
+// lighting, which lights a ring well where the spine, from head to tail,
+// runs downward while heading across or away from the viewer (a level run
+// shows its unlit top), and for its rings, which twist where the spine
+// turns near the vertical, so no segment does. The head's cap is left unlit
+// by the part, so the head turns it away from the viewer.
+// The spine is built from the head: eight segments, each a length and a
+// heading (azimuth from the view's x axis toward its depth, elevation) in
+// the view's space (x to the left on screen, y up, z away).
 struct WormPoint {
   float x, y, z;
 };
 
-static WormPoint worm_point(int t, float tau) {
-  const float PI = 3.14159265f;
-  const float u = t / 8.0f;  // 0 head .. 1 tail
-  // Slow moves of the whole snake over the section (about 11 keys).
-  const float rise = 62 + 10 * pm::sin(2 * PI * tau / 7.5f - 1.2f);  // height of the head above the tail
-  const float base_x = 18 * pm::sin(2 * PI * tau / 11.0f + 0.6f);    // where the tail rests, across the floor
-  const float base_z = -118 + 14 * pm::sin(2 * PI * tau / 9.0f);    // and how far away
-  const float lean = 16 * pm::sin(2 * PI * tau / 5.5f + 0.4f) * (1 - u) * (1 - u);  // the upper body sways
-  // The wave climbs the body, tapered at the tail that lies on the floor.
-  const float amp = 11 * (0.35f + 0.65f * pm::sin(PI * std::fmin(1.0f, 0.25f + u)));
-  const float wave = amp * pm::sin(2 * PI * (1.2f * u + 0.3f * tau));
-  // Along the body: down (and a little away) from head to tail; the wave
-  // swings left-and-near or right-and-far.
-  const float along = (1 - u) * rise;
-  float x = base_x + 0.08f * along + 0.966f * (wave + lean);
-  float y = -36 + along;
-  float z = base_z - 0.3f * along - 0.259f * (wave + lean);
-  if (t == 0) z += 9;  // the head leans back
-  return {x, y, z};
+static void worm_pose(float tau, WormPoint out[9]) {
+  const float PI = 3.14159265f, DEG = PI / 180;
+  const float rise = pm::sin(2 * PI * tau / 7.0f - 1.0f);   // -1 ducked .. 1 reared
+  const float sway = pm::sin(2 * PI * tau / 5.0f + 0.5f);   // the upper body leans
+  const float look = pm::sin(2 * PI * tau / 3.3f);          // the head turns
+  struct Segment {
+    float length, azimuth, elevation;
+  };
+  Segment seg[8];
+  seg[0] = {11, -15 + 14 * look, -4 + 8 * look};
+  seg[1] = {13, 25 + 10 * sway, -32 - 8 * rise};
+  // The body climbs in an S that the wave runs up.
+  for (int k = 2; k < 5; k++)
+    seg[k] = {15 + 2 * rise, 67 + 12 * sway + 26 * pm::sin(2 * PI * (0.3f * tau - 0.25f * k)), -58 - 6 * rise};
+  seg[5] = {15, 80 + 40 * pm::sin(2 * PI * (0.3f * tau - 1.25f)), -28};
+  // The tail slithers from side to side, sloping down to the floor.
+  for (int k = 6; k < 8; k++) seg[k] = {16, 90 + 60 * pm::sin(2 * PI * (0.3f * tau - 0.25f * k)), -20};
+  WormPoint p{0, 0, 0};
+  out[0] = p;
+  for (int k = 0; k < 8; k++) {
+    float a = seg[k].azimuth * DEG, e = seg[k].elevation * DEG;
+    p.x += seg[k].length * pm::cos(e) * pm::cos(a);
+    p.y += seg[k].length * pm::sin(e);
+    p.z += seg[k].length * pm::cos(e) * pm::sin(a);
+    out[k + 1] = p;
+  }
+  // The tail's tip rests on the floor, drifting slowly across it.
+  WormPoint tail{-6 + 12 * pm::sin(2 * PI * tau / 11.0f + 0.8f), -46, -85 + 12 * pm::sin(2 * PI * tau / 8.0f)};
+  for (int k = 0; k < 9; k++) {
+    out[k].x += tail.x - p.x;
+    out[k].y += tail.y - p.y;
+    out[k].z += tail.z - p.z;
+  }
 }
 
 static std::string key_list() {
@@ -74,8 +90,10 @@ static std::string key_list() {
   const float c = pm::cos(3.14159265f / 8), sn = pm::sin(3.14159265f / 8);
   char buf[96];
   for (int i = 0; i < WORM_KEYS; i++) {
+    WormPoint pose[9];
+    worm_pose(static_cast<float>(i), pose);
     for (int t = 0; t < 9; t++) {
-      WormPoint w = worm_point(t, static_cast<float>(i));
+      const WormPoint& w = pose[t];
       float vx = w.x - 40, vy = w.y + 10, vz = w.z + 100;
       float x = c * vx - sn * vz, y = vy, z = sn * vx + c * vz;
       // The part reads (f1, f2, f3) as (-5 f1, -5 f2, 5 f3).

@@ -1,6 +1,7 @@
 #include "tools/mkdata/meshes.h"
 #include "tools/mkdata/pmath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -196,6 +197,42 @@ MeshBuild mesh_tube(const std::vector<P3>& path, const std::vector<float>& radiu
     m.triangles.push_back({end_pole, ring(n - 1, j), ring(n - 1, j + 1)});
     m.materials.push_back(0);
   }
+  orient_outward(&m);
+  return m;
+}
+
+MeshBuild mesh_icosphere(float r, int level) {
+  MeshBuild m;
+  const float t = (1 + std::sqrt(5.0f)) / 2;
+  const float base[12][3] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+                             {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+  for (const auto& v : base) m.vertices.push_back(norm({v[0], v[1], v[2]}));
+  m.triangles = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                 {11, 10, 2}, {10, 7, 6}, {7, 1, 8},   {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+                 {3, 8, 9},  {4, 9, 5},  {2, 4, 11},  {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+  for (int l = 0; l < level; l++) {
+    std::vector<std::array<int, 3>> next;
+    std::vector<std::pair<std::pair<int, int>, int>> midpoints;  // small meshes: a linear search will do
+    auto middle = [&](int a, int b) {
+      std::pair<int, int> key{std::min(a, b), std::max(a, b)};
+      for (const auto& [k, v] : midpoints)
+        if (k == key) return v;
+      int index = static_cast<int>(m.vertices.size());
+      m.vertices.push_back(norm(mul(add(m.vertices[a], m.vertices[b]), 0.5f)));
+      midpoints.push_back({key, index});
+      return index;
+    };
+    for (auto tri : m.triangles) {
+      int ab = middle(tri[0], tri[1]), bc = middle(tri[1], tri[2]), ca = middle(tri[2], tri[0]);
+      next.push_back({tri[0], ab, ca});
+      next.push_back({tri[1], bc, ab});
+      next.push_back({tri[2], ca, bc});
+      next.push_back({ab, bc, ca});
+    }
+    m.triangles = next;
+  }
+  for (P3& v : m.vertices) v = mul(v, r);
+  m.materials.assign(m.triangles.size(), 0);
   orient_outward(&m);
   return m;
 }

@@ -42,6 +42,10 @@ MeshBuild mesh_lathe(const std::vector<std::array<float, 2>>& profile, int segme
 MeshBuild mesh_sphere(float r, int rings, int segments);
 // Tube of radius radius[i] swept along the points, closed with pole vertices.
 MeshBuild mesh_tube(const std::vector<P3>& path, const std::vector<float>& radius, int sides);
+// A sphere from a subdivided icosahedron: 20 * 4^level faces, every vertex
+// alike, so it reads round with the fewest faces. Its first twelve vertices
+// are the icosahedron's corners.
+MeshBuild mesh_icosphere(float r, int level);
 // A sphere displaced by `amount` * |sin(k theta) sin(k phi)| spikes.
 MeshBuild mesh_star_ball(float r, float amount, int lobes, int rings, int segments);
 

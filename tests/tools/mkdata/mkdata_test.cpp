@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "demo/demo_part.h"
+#include "display/dx7_driver.h"
+#include "effects3d/worm.h"
 #include "engine/mesh.h"
 #include "engine/scene.h"
 #include "platform/xm_reader.h"
@@ -204,25 +207,33 @@ TEST_F(Mkdata, GreetingsKeyOutCleanlyAndFitTheView) {
 
 // The engine computes vertex normals as (c - a) x (b - a). The scene player
 // draws faces for which those point outward; the exploding objects test the
-// opposite winding themselves; the torus is drawn from both sides.
+// opposite winding themselves; the torus is drawn from both sides. Each mesh
+// keeps to the face budget that lets its part draw a frame in well under a
+// millisecond, and keeps enough faces to read as smooth.
 TEST_F(Mkdata, MeshesLoadWithTheWindingTheirPartDrawsAndSmoothNormals) {
   InDir in(built->loose);
   struct MeshCase {
     const char* path;
     const char* texture_dir;
     int orientation;  // +1: engine normals outward, -1: inward
+    int min_faces, max_faces;
   };
   const MeshCase cases[] = {
-      {"data/intro/lady/floor.v3o", "data/intro/lady", 1},   {"data/intro/lady/pedestal.v3o", "data/intro/lady", 1},
-      {"data/intro/lady/lady.v3o", "data/intro/lady", 1},    {"data/intro/lady/ring.v3o", "data/intro/lady", 1},
-      {"data/intro/lady/orb.v3o", "data/intro/lady", 1},     {"data/kivra/objects/obj2.v3o", "./", -1},
-      {"data/kivra/objects/obj0.v3o", "./", -1},             {"data/water/objects/torus.v3o", "./", -1},
+      {"data/intro/lady/floor.v3o", "data/intro/lady", 1, 200, 400},
+      {"data/intro/lady/pedestal.v3o", "data/intro/lady", 1, 100, 260},
+      {"data/intro/lady/lady.v3o", "data/intro/lady", 1, 600, 1000},
+      {"data/intro/lady/ring.v3o", "data/intro/lady", 1, 80, 200},
+      {"data/intro/lady/orb.v3o", "data/intro/lady", 1, 60, 120},
+      {"data/kivra/objects/obj2.v3o", "./", -1, 800, 1300},
+      {"data/kivra/objects/obj0.v3o", "./", -1, 300, 600},
+      {"data/water/objects/torus.v3o", "./", -1, 500, 800},
   };
   for (const MeshCase& c : cases) {
     SCOPED_TRACE(c.path);
     Mesh* m = mesh_load(c.path, c.texture_dir);
     ASSERT_NE(m, nullptr) << mesh_error_text();
-    ASSERT_GT(m->face_count, 100);
+    EXPECT_GE(m->face_count, c.min_faces);
+    EXPECT_LE(m->face_count, c.max_faces);
     double volume = 0;
     std::vector<int> used(static_cast<size_t>(m->vertex_count), 0);
     for (int f = 0; f < m->face_count; f++) {
@@ -260,12 +271,16 @@ TEST_F(Mkdata, IntroSceneLoadsWithACameraThatHasATarget) {
   EXPECT_TRUE(s->camera->flags & 4);
   ASSERT_NE(s->camera->target, nullptr);
   ASSERT_NE(s->camera->track, nullptr);
-  int objects = 0, lights = 0;
+  int objects = 0, lights = 0, faces = 0;
   for (SceneObject* o = s->objects; o; o = o->next == o ? nullptr : o->next) {
     objects++;
     EXPECT_NE(o->track, nullptr);
+    if (const Mesh* mesh = object_mesh(o)) faces += mesh->face_count;
     if (objects > 50) break;
   }
+  // The whole scene, every object counted, within the intro's frame budget.
+  EXPECT_LE(faces, 2000);
+  EXPECT_GE(faces, 1000);
   for (SceneObject* o = s->lights; o; o = o->next == o ? nullptr : o->next) {
     lights++;
     if (lights > 50) break;
@@ -338,6 +353,50 @@ TEST_F(Mkdata, WormKeyListHoldsNineTracksAndOutlastsItsSection) {
     if (s.part == 11) {
       EXPECT_LT(s.bars * TIMELINE_ROWS_PER_BAR * timeline_row_frames() * 0.007, n - 1);
     }
+}
+
+// The worm's lighting is fixed (two light directions on each quad's normal),
+// so its key list decides how much of the body is lit: played by the part
+// itself over the whole of its section, most of the drawn body shows its
+// checker colours and hardly any of it is black (the head's cap, which the
+// part leaves unlit, stays turned away).
+TEST_F(Mkdata, WormKeyListPosesCatchTheLightOverTheWholeSection) {
+  InDir in(built->loose);
+  dx7_driver.setup();  // the part builds the sine table itself
+  static DemoContext context{};
+  context.driver = &dx7_driver;
+  context.wait_frame = [] {};
+  context.frame_clock = 0.0f;
+  ASSERT_EQ(worm_part.load(&context), 1);
+  worm_part.start(&context);
+  double section = 0;
+  for (const TimelineSection& s : timeline_sections())
+    if (s.part == 11) section = s.bars * TIMELINE_ROWS_PER_BAR * timeline_row_frames();
+  long drawn = 0, dark = 0, black = 0;
+  int frames = 0;
+  for (int tick = 0; tick < section; tick += 16) {
+    context.frame_clock = static_cast<float>(tick);
+    worm_part.update(&context);
+    worm_part.frame(&context);
+    const PixelBuffer* view = worm_state()->view;
+    long here = 0;
+    for (int i = 0; i < view->width * view->height; i++) {
+      if (view->depth[i] == DEPTH_FAR) continue;
+      const uint32_t p = view->pixels[i];
+      const int brightest = std::max({static_cast<int>(p & 255), static_cast<int>(p >> 8 & 255),
+                                      static_cast<int>(p >> 16 & 255)});
+      here++;
+      dark += brightest < 48;
+      black += (p & 0xFFFFFF) == 0;
+    }
+    EXPECT_GT(here, 1500) << "tick " << tick << ": the worm is too small or out of view";
+    drawn += here;
+    frames++;
+  }
+  worm_part.unload(&context);
+  ASSERT_GT(frames, 50);
+  EXPECT_LT(dark, drawn / 8) << "share of the body drawn dark";
+  EXPECT_LT(black, drawn / 20) << "share of the body drawn black";
 }
 
 std::vector<std::pair<int, uint8_t>> module_syncs(const std::vector<uint8_t>& xm) {
