@@ -18,6 +18,14 @@
 
 namespace {
 
+// Under the sanitizers a whole show takes minutes: play it once there, and
+// leave the comparisons of three runs to the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 const char* const PART_NAMES[13] = {
     "Demointro by Tamsk",
     "Credits by Tamsk",
@@ -83,6 +91,10 @@ class WholeShow : public ::testing::Test {
   static void SetUpTestSuite() {
     ticks = middle_ticks();
     runs.resize(3);
+    if (SANITIZED) {
+      runs[0] = capture(PACKED_SHOW_DIR, ticks);
+      return;
+    }
     // Three whole shows side by side: the packed tree twice, the loose once.
     std::thread a([] { runs[0] = capture(PACKED_SHOW_DIR, ticks); });
     std::thread b([] { runs[1] = capture(PACKED_SHOW_DIR, ticks); });
@@ -91,7 +103,8 @@ class WholeShow : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     std::error_code ignored;
-    for (const ShowRun& run : runs) std::filesystem::remove_all(run.frames_dir, ignored);
+    for (const ShowRun& run : runs)
+      if (!run.frames_dir.empty()) std::filesystem::remove_all(run.frames_dir, ignored);
   }
   static std::vector<long> ticks;
   static std::vector<ShowRun> runs;
@@ -165,6 +178,7 @@ TEST_F(WholeShow, EachPartShowsAPictureInTheMiddleOfItsTime) {
 }
 
 TEST_F(WholeShow, PackedAndLooseTreesAndASecondRunGiveTheSameBytes) {
+  if (SANITIZED) GTEST_SKIP() << "compared in the plain build";
   for (const ShowRun& run : runs) ASSERT_EQ(run.result.status, 0) << run.result.err;
   EXPECT_EQ(runs[0].result.out, runs[1].result.out);
   EXPECT_EQ(without_workdir(runs[0].result.out), without_workdir(runs[2].result.out));
