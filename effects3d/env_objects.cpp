@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "display/output_driver.h"
 #include "effects3d/part_support.h"
@@ -251,23 +254,73 @@ int part_update(DemoContext* context) {
   return 1;
 }
 
+// One strip row from the view, the plain way.
+void reflection_row(int r, const uint32_t* view, uint32_t* out, float phase) {
+  const int source = (state.source_row[r] - 1) * VW;
+  float x = state.start_x[r];
+  const float step = state.step[r];
+  for (int j = 0; j < VW; ++j) {
+    const int k = fx_trunc(float(r - j) + phase) & 255;
+    out[j] = view[source + state.wobble_y[k] + state.wobble_x[k] + fx_trunc(x)];
+    x += step;
+  }
+}
+
+#if defined(__SSE2__)
+// Where every value a row truncates stays well inside the int32 range, the
+// processor's truncation gives what fx_trunc gives.
+constexpr float PLAIN_RANGE = 1073741824.0f;  // 2^30
+
+bool row_in_range(int r) {
+  const float start = state.start_x[r], step = state.step[r];
+  return std::fabs(start) + float(VW + 1) * std::fabs(step) < PLAIN_RANGE;
+}
+
+// Four strip rows r..r+3 at once, one in each lane: each lane steps its x by
+// its row's step exactly as the plain row does, and computes the same
+// wobble entry; the view is then read pixel by pixel.
+void reflection_rows4(int r, const uint32_t* view, uint32_t* strip, float phase, const int32_t* wobble) {
+  int source[4];
+  for (int i = 0; i < 4; ++i) source[i] = (state.source_row[r + i] - 1) * VW;
+  __m128 x = _mm_setr_ps(state.start_x[r], state.start_x[r + 1], state.start_x[r + 2], state.start_x[r + 3]);
+  const __m128 step = _mm_setr_ps(state.step[r], state.step[r + 1], state.step[r + 2], state.step[r + 3]);
+  const __m128 rows = _mm_setr_ps(float(r), float(r + 1), float(r + 2), float(r + 3));
+  const __m128 phases = _mm_set1_ps(phase);
+  const __m128i low_byte = _mm_set1_epi32(255);
+  uint32_t* out[4] = {strip + r * VW, strip + (r + 1) * VW, strip + (r + 2) * VW, strip + (r + 3) * VW};
+  alignas(16) int32_t k[4], xi[4];
+  for (int j = 0; j < VW; ++j) {
+    // float(r - j) is exact, and so is float(r) - float(j).
+    const __m128 at = _mm_add_ps(_mm_sub_ps(rows, _mm_set1_ps(float(j))), phases);
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_and_si128(_mm_cvttps_epi32(at), low_byte));
+    _mm_store_si128(reinterpret_cast<__m128i*>(xi), _mm_cvttps_epi32(x));
+    for (int i = 0; i < 4; ++i) out[i][j] = view[source[i] + wobble[k[i]] + xi[i]];
+    x = _mm_add_ps(x, step);
+  }
+}
+#endif
+
 // The strip from the view as the previous frame left it: each row reads a
 // row of the view's lower part, stretched from the middle, and wobbling.
 void draw_reflection() {
   const uint32_t* view = state.view->pixels;
   uint32_t* strip = state.strip->pixels;
   const float phase = state.wobble_phase;
-  for (int r = 0; r < SH; ++r) {
-    const int source = (state.source_row[r] - 1) * VW;
-    float x = state.start_x[r];
-    const float step = state.step[r];
-    uint32_t* out = strip + r * VW;
-    for (int j = 0; j < VW; ++j) {
-      const int k = fx_trunc(float(r - j) + phase) & 255;
-      out[j] = view[source + state.wobble_y[k] + state.wobble_x[k] + fx_trunc(x)];
-      x += step;
+  int r = 0;
+#if defined(__SSE2__)
+  if (std::fabs(phase) < PLAIN_RANGE) {
+    int32_t wobble[256];
+    for (int k = 0; k < 256; ++k) wobble[k] = state.wobble_y[k] + state.wobble_x[k];
+    for (; r + 4 <= SH; r += 4) {
+      if (row_in_range(r) && row_in_range(r + 1) && row_in_range(r + 2) && row_in_range(r + 3)) {
+        reflection_rows4(r, view, strip, phase, wobble);
+      } else {
+        for (int i = 0; i < 4; ++i) reflection_row(r + i, view, strip + (r + i) * VW, phase);
+      }
     }
   }
+#endif
+  for (; r < SH; ++r) reflection_row(r, view, strip + r * VW, phase);
 }
 
 // mat3_apply, written out here so the face loop keeps it inline; the same
@@ -277,7 +330,63 @@ inline Vec3 apply(const Mat3& m, const Vec3& v) {
           m.m[6] * v.x + m.m[7] * v.y + m.m[8] * v.z};
 }
 
-void draw_object(EnvObject& object, bool bursting, const Mat3& m) {
+// Working, transformed and normal positions of one face for this frame.
+void update_face(EnvFace& face, bool bursting, const Mat3& m, const Vec3& o, float amount, float scale) {
+#if defined(__SSE2__)
+  // One point per register, x, y, z in the first three lanes: the same
+  // products and sums per lane as the plain form (apply's columns times the
+  // point's coordinates, summed left to right). Loads of four floats stay
+  // inside the face record (each point is followed by another field).
+  auto load = [](const Vec3& v) { return _mm_loadu_ps(&v.x); };
+  auto store = [](Vec3& out, __m128 v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out.x), v);
+    _mm_store_ss(&out.z, _mm_movehl_ps(v, v));
+  };
+  const __m128 c0 = _mm_setr_ps(m.m[0], m.m[3], m.m[6], 0.0f);
+  const __m128 c1 = _mm_setr_ps(m.m[1], m.m[4], m.m[7], 0.0f);
+  const __m128 c2 = _mm_setr_ps(m.m[2], m.m[5], m.m[8], 0.0f);
+  auto apply4 = [&](__m128 v) {
+    const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, x), _mm_mul_ps(c1, y)), _mm_mul_ps(c2, z));
+  };
+  const __m128 offset = _mm_setr_ps(o.x, o.y, o.z, 0.0f);
+  // Everything is read before anything is stored: a load over a field
+  // just written would wait for the store.
+  const __m128 p[3] = {load(face.p[0]), load(face.p[1]), load(face.p[2])};
+  const __m128 n[3] = {load(face.n[0]), load(face.n[1]), load(face.n[2])};
+  const __m128 burst = _mm_mul_ps(_mm_set1_ps(amount), load(face.fn));
+  for (int k = 0; k < 3; ++k) {
+    const __m128 w =
+        bursting ? _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.5f), p[k]), burst) : _mm_mul_ps(_mm_set1_ps(scale), p[k]);
+    store(face.w[k], w);
+    store(face.t[k], _mm_add_ps(apply4(w), offset));
+    store(face.tn[k], apply4(n[k]));
+  }
+#else
+  for (int k = 0; k < 3; ++k) {
+    if (bursting) {
+      face.w[k] = {0.5f * face.p[k].x + amount * face.fn.x, 0.5f * face.p[k].y + amount * face.fn.y,
+                   0.5f * face.p[k].z + amount * face.fn.z};
+    } else {
+      face.w[k] = {scale * face.p[k].x, scale * face.p[k].y, scale * face.p[k].z};
+    }
+    const Vec3 t = apply(m, face.w[k]);
+    face.t[k] = {t.x + o.x, t.y + o.y, t.z + o.z};
+    face.tn[k] = apply(m, face.n[k]);
+  }
+#endif
+  const Vec3* t = face.t;
+  face.hidden = (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (t[1].y - t[0].y) > 0.0f;
+}
+
+constexpr int32_t FACE_RUN = 256;  // faces updated before the visible ones among them are drawn
+
+void draw_object(EnvObject& object, bool bursting, const Mat3& matrix) {
+  // A copy: the face records written below could alias the reference for
+  // all the compiler knows, which would reload the matrix every vertex.
+  const Mat3 m = matrix;
   track_evaluate(state.path, state.path_time);
   const float* values = state.path->values;
   const Vec3 o = {-0.5f * values[0], 0.5f * values[1], 0.5f * values[2] - 400.0f};
@@ -285,26 +394,26 @@ void draw_object(EnvObject& object, bool bursting, const Mat3& m) {
   const uint32_t* texture = state.envmap->rgba;
   const float amount = state.burst_amount;
   const float scale = 0.5f * state.grow;
-  for (int32_t f = 0; f < object.face_count; ++f) {
-    EnvFace& face = object.faces[f];
-    for (int k = 0; k < 3; ++k) {
-      if (bursting) {
-        face.w[k] = {0.5f * face.p[k].x + amount * face.fn.x, 0.5f * face.p[k].y + amount * face.fn.y,
-                     0.5f * face.p[k].z + amount * face.fn.z};
-      } else {
-        face.w[k] = {scale * face.p[k].x, scale * face.p[k].y, scale * face.p[k].z};
-      }
-      const Vec3 t = apply(m, face.w[k]);
-      face.t[k] = {t.x + o.x, t.y + o.y, t.z + o.z};
-      face.tn[k] = apply(m, face.n[k]);
+  // A run of faces is updated first, keeping the visible ones in order
+  // without a branch on the facing test (wrong half the time), then those
+  // are drawn; drawing reads no face record.
+  int32_t visible[FACE_RUN];
+  for (int32_t start = 0; start < object.face_count; start += FACE_RUN) {
+    const int32_t end = object.face_count - start < FACE_RUN ? object.face_count : start + FACE_RUN;
+    int32_t count = 0;
+    for (int32_t f = start; f < end; ++f) {
+      update_face(object.faces[f], bursting, m, o, amount, scale);
+      visible[count] = f;
+      count += !object.faces[f].hidden;
     }
-    const Vec3* t = face.t;
-    face.hidden = (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (t[1].y - t[0].y) > 0.0f;
-    if (face.hidden) continue;
-    DriverVertex v[3];
-    for (int k = 0; k < 3; ++k)
-      v[k] = {t[k].x, t[k].y, t[k].z, 64.0f * face.tn[k].x + 128.0f, 64.0f * face.tn[k].y + 128.0f, 0.0f};
-    driver->draw_textured_triangle(v[0], v[1], v[2], texture);
+    for (int32_t i = 0; i < count; ++i) {
+      const EnvFace& face = object.faces[visible[i]];
+      const Vec3* t = face.t;
+      DriverVertex v[3];
+      for (int k = 0; k < 3; ++k)
+        v[k] = {t[k].x, t[k].y, t[k].z, 64.0f * face.tn[k].x + 128.0f, 64.0f * face.tn[k].y + 128.0f, 0.0f};
+      driver->draw_textured_triangle(v[0], v[1], v[2], texture);
+    }
   }
 }
 

@@ -265,10 +265,18 @@ void draw_backdrop() {
   const uint32_t top = uint32_t(state.backdrop_row);
   const uint32_t* texture = state.backdrop->rgba;
   uint32_t* pixels = state.view->pixels;
+  // Each view row is its texture row turned by the column offset and
+  // repeated: out[x] = row[(x + column) & 255], copied a run at a time.
   for (int y = 0; y < VIEW_H; ++y) {
     const uint32_t* row = texture + ((top + uint32_t(y)) & 255) * 256;
     uint32_t* out = pixels + y * VIEW_W;
-    for (int x = 0; x < VIEW_W; ++x) out[x] = row[(uint32_t(x) + column) & 255];
+    int from = int(column & 255);
+    for (int x = 0; x < VIEW_W;) {
+      const int run = 256 - from < VIEW_W - x ? 256 - from : VIEW_W - x;
+      copy_words(out + x, row + from, run);
+      x += run;
+      from = 0;
+    }
   }
 }
 

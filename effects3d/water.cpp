@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "display/output_driver.h"
 #include "effects2d/light_table.h"
@@ -266,7 +269,45 @@ int part_unload(DemoContext*) {
 
 }  // namespace
 
-void water_ripple(const int32_t* current, int32_t* previous) {
+namespace {
+
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define WATER_AVX2 1
+// The 256-bit forms where the processor has them; the 128-bit ones (SSE2,
+// which every x86-64 has) give the same results.
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#else
+#define WATER_AVX2 0
+#endif
+
+// One ripple cell of row `out`, the plain way.
+inline void ripple_cell(const int32_t* up, const int32_t* mid, const int32_t* down, int32_t* out, int x) {
+  const int32_t s = up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x + 1] + down[x - 1] + down[x] + down[x + 1];
+  const int32_t b = (s >> 2) - out[x];
+  out[x] = b - (b >> 4);
+}
+
+#if defined(__SSE2__)
+// Cells x..x+3: the same 32-bit sums and arithmetic shifts.
+inline void ripple_cells4(const int32_t* up, const int32_t* mid, const int32_t* down, int32_t* out, int x) {
+  auto at = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const __m128i s = _mm_add_epi32(
+      _mm_add_epi32(_mm_add_epi32(at(up + x - 1), at(up + x)), _mm_add_epi32(at(up + x + 1), at(mid + x - 1))),
+      _mm_add_epi32(_mm_add_epi32(at(mid + x + 1), at(down + x - 1)), _mm_add_epi32(at(down + x), at(down + x + 1))));
+  const __m128i b = _mm_sub_epi32(_mm_srai_epi32(s, 2), at(out + x));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_sub_epi32(b, _mm_srai_epi32(b, 4)));
+}
+#endif
+
+// Rows 1..158, cells 1..318: eight cells a step with wide, then four, then one.
+template <bool WIDE>
+void ripple_rows(const int32_t* current, int32_t* previous);
+
+template <>
+void ripple_rows<false>(const int32_t* current, int32_t* previous) {
   for (int y = 1; y < H - 1; ++y) {
     const int32_t* up = current + (y - 1) * W;
     const int32_t* mid = current + y * W;
@@ -274,22 +315,51 @@ void water_ripple(const int32_t* current, int32_t* previous) {
     int32_t* out = previous + y * W;
     int x = 1;
 #if defined(__SSE2__)
-    // Four cells a step: the same 32-bit sums and arithmetic shifts.
-    for (; x + 4 <= W - 1; x += 4) {
-      auto at = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-      const __m128i s = _mm_add_epi32(
-          _mm_add_epi32(_mm_add_epi32(at(up + x - 1), at(up + x)), _mm_add_epi32(at(up + x + 1), at(mid + x - 1))),
-          _mm_add_epi32(_mm_add_epi32(at(mid + x + 1), at(down + x - 1)), _mm_add_epi32(at(down + x), at(down + x + 1))));
-      const __m128i b = _mm_sub_epi32(_mm_srai_epi32(s, 2), at(out + x));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_sub_epi32(b, _mm_srai_epi32(b, 4)));
-    }
+    for (; x + 4 <= W - 1; x += 4) ripple_cells4(up, mid, down, out, x);
 #endif
-    for (; x < W - 1; ++x) {
-      const int32_t s = up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x + 1] + down[x - 1] + down[x] + down[x + 1];
-      const int32_t b = (s >> 2) - out[x];
-      out[x] = b - (b >> 4);
-    }
+    for (; x < W - 1; ++x) ripple_cell(up, mid, down, out, x);
   }
+}
+
+#if WATER_AVX2
+__attribute__((target("avx2"))) inline __m256i load8(const int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+template <>
+__attribute__((target("avx2"))) void ripple_rows<true>(const int32_t* current, int32_t* previous) {
+  for (int y = 1; y < H - 1; ++y) {
+    const int32_t* up = current + (y - 1) * W;
+    const int32_t* mid = current + y * W;
+    const int32_t* down = current + (y + 1) * W;
+    int32_t* out = previous + y * W;
+    int x = 1;
+    for (; x + 8 <= W - 1; x += 8) {
+      const __m256i s = _mm256_add_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(load8(up + x - 1), load8(up + x)), _mm256_add_epi32(load8(up + x + 1), load8(mid + x - 1))),
+          _mm256_add_epi32(_mm256_add_epi32(load8(mid + x + 1), load8(down + x - 1)),
+                           _mm256_add_epi32(load8(down + x), load8(down + x + 1))));
+      const __m256i b = _mm256_sub_epi32(_mm256_srai_epi32(s, 2), load8(out + x));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_sub_epi32(b, _mm256_srai_epi32(b, 4)));
+    }
+    for (; x + 4 <= W - 1; x += 4) ripple_cells4(up, mid, down, out, x);
+    for (; x < W - 1; ++x) ripple_cell(up, mid, down, out, x);
+  }
+}
+#endif
+
+}  // namespace
+
+void water_ripple(const int32_t* current, int32_t* previous) {
+#if WATER_AVX2
+  if (has_avx2()) {
+    ripple_rows<true>(current, previous);
+  } else {
+    ripple_rows<false>(current, previous);
+  }
+#else
+  ripple_rows<false>(current, previous);
+#endif
   fill_words(reinterpret_cast<uint32_t*>(previous), 0, W);
   fill_words(reinterpret_cast<uint32_t*>(previous + (H - 1) * W), 0, W);
   for (int y = 1; y < H - 1; ++y) previous[y * W] = previous[y * W + W - 1] = 0;
@@ -323,7 +393,13 @@ inline void surface_pixel(const int32_t* c, const uint32_t* background, const Li
 // Every depth entry of a row has been read once its pixels are done: all
 // count as no torus pixel in the next frame.
 inline void reset_depth_row(int32_t* depth, int row) {
-  fill_words(reinterpret_cast<uint32_t*>(depth + row), uint32_t(WATER_DEPTH_RESET), W - 1);
+  int32_t* d = depth + row;
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i reset = _mm_set1_epi32(WATER_DEPTH_RESET);
+  for (; x + 4 <= W - 1; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), reset);
+#endif
+  for (; x < W - 1; ++x) d[x] = WATER_DEPTH_RESET;
 }
 
 #if defined(__SSE2__)
@@ -346,6 +422,135 @@ inline __m128i light_lanes(__m128i v, __m128i rows) {
   const __m128i low = _mm_cmplt_epi16(rows, identity);
   return _mm_or_si128(_mm_and_si128(low, greyer), _mm_andnot_si128(low, darker));
 }
+
+// Pixels x..x+3 of a row: four at once where all four show the background;
+// with a torus pixel among them, pixel by pixel, in order.
+inline void surface_pixels4(const int32_t* c, const uint32_t* background, const LightTable* table, uint32_t* pixels,
+                            const int32_t* depth, int row, int x) {
+  auto at = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const __m128i z = at(depth + row + x);
+  if (_mm_movemask_epi8(_mm_cmplt_epi32(z, _mm_set1_epi32(TORUS_FAR))) != 0) {
+    for (int i = 0; i < 4; ++i) surface_pixel(c, background, table, pixels, depth, row, x + i, c[row + x + i - 1]);
+    return;
+  }
+  const __m128i offset = _mm_set1_epi32(256);
+  const __m128i diagonal = at(c + row - W + x + 1);
+  const __m128i d = _mm_add_epi32(_mm_sub_epi32(at(c + row + x), diagonal), offset);
+  const __m128i g = clamp_epi32(_mm_srai_epi32(d, 5), 0, 16);
+  const __m128i sum = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(at(c + row + x - 1), diagonal), offset), 3),
+                                    _mm_srai_epi32(d, 3));
+  const __m128i h = clamp_epi32(_mm_srai_epi32(sum, 1), 0, 63);
+  // Still water: every shift is the still one and every row the identity,
+  // so the pixels are the background's four pixels on.
+  const __m128i still = _mm_and_si128(_mm_cmpeq_epi32(g, _mm_set1_epi32(STILL_SHIFT)),
+                                      _mm_cmpeq_epi32(h, _mm_set1_epi32(LIGHT_TABLE_IDENTITY)));
+  if (_mm_movemask_epi8(still) == 0xFFFF) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + row + x),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(background + row + x + STILL_SHIFT)));
+    return;
+  }
+  alignas(16) int32_t shift[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(shift), g);
+  const uint32_t* under = background + row + x;
+  const __m128i p = _mm_set_epi32(int(under[3 + shift[3]]), int(under[2 + shift[2]]), int(under[1 + shift[1]]),
+                                  int(under[shift[0]]));
+  // Rows per 16-bit lane: h0 x4, h1 x4 | h2 x4, h3 x4.
+  const __m128i rows16 = _mm_packs_epi32(h, h);
+  const __m128i pairs = _mm_unpacklo_epi16(rows16, rows16);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = light_lanes(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi32(pairs, pairs));
+  const __m128i hi = light_lanes(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi32(pairs, pairs));
+  const __m128i q = _mm_packus_epi16(lo, hi);
+  const __m128i low_bytes = _mm_set1_epi32(0x00FFFFFF), fourth = _mm_set1_epi32(int(0xFF000000u));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + row + x),
+                   _mm_or_si128(_mm_and_si128(q, low_bytes), _mm_and_si128(p, fourth)));
+}
+
+void surface_rows4(const int32_t* c, const uint32_t* background, const LightTable* table, uint32_t* pixels,
+                   int32_t* depth) {
+  for (int y = 1; y < H; ++y) {
+    const int row = y * W;
+    surface_pixel(c, background, table, pixels, depth, row, 0, 0);
+    int x = 1;
+    for (; x + 4 <= W - 1; x += 4) surface_pixels4(c, background, table, pixels, depth, row, x);
+    for (; x < W - 1; ++x) surface_pixel(c, background, table, pixels, depth, row, x, c[row + x - 1]);
+    reset_depth_row(depth, row);
+  }
+}
+#endif
+
+#if WATER_AVX2
+// light_lanes on four pixels, the 128-bit halves of the register each doing
+// what light_lanes does on theirs.
+__attribute__((target("avx2"))) inline __m256i light_lanes8(__m256i v, __m256i rows) {
+  const __m256i base = _mm256_set1_epi16(192), identity = _mm256_set1_epi16(32);
+  const __m256i darker = _mm256_add_epi16(
+      v, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(rows, identity), _mm256_sub_epi16(_mm256_setzero_si256(), v)),
+                           5));
+  const __m256i greyer =
+      _mm256_add_epi16(base, _mm256_srai_epi16(_mm256_mullo_epi16(rows, _mm256_sub_epi16(v, base)), 5));
+  const __m256i low = _mm256_cmpgt_epi16(identity, rows);
+  return _mm256_blendv_epi8(darker, greyer, low);
+}
+
+// As surface_rows4, eight pixels a step where all eight show the background;
+// a step with a torus pixel among them goes four by four. The two halves of
+// each 256-bit register hold pixels x..x+3 and x+4..x+7 and go through the
+// same steps as the four-pixel form.
+__attribute__((target("avx2"))) void surface_rows8(const int32_t* c, const uint32_t* background,
+                                                     const LightTable* table, uint32_t* pixels, int32_t* depth) {
+  const __m256i far = _mm256_set1_epi32(TORUS_FAR);
+  const __m256i offset = _mm256_set1_epi32(256);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i most = _mm256_set1_epi32(16), darkest = _mm256_set1_epi32(63);
+  const __m256i still_shift = _mm256_set1_epi32(STILL_SHIFT), identity_row = _mm256_set1_epi32(LIGHT_TABLE_IDENTITY);
+  const __m256i low_bytes = _mm256_set1_epi32(0x00FFFFFF), fourth = _mm256_set1_epi32(int(0xFF000000u));
+  for (int y = 1; y < H; ++y) {
+    const int row = y * W;
+    surface_pixel(c, background, table, pixels, depth, row, 0, 0);
+    int x = 1;
+    for (; x + 8 <= W - 1; x += 8) {
+      const __m256i z = load8(depth + row + x);
+      if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(far, z)) != 0) {
+        surface_pixels4(c, background, table, pixels, depth, row, x);
+        surface_pixels4(c, background, table, pixels, depth, row, x + 4);
+        continue;
+      }
+      const __m256i diagonal = load8(c + row - W + x + 1);
+      const __m256i d = _mm256_add_epi32(_mm256_sub_epi32(load8(c + row + x), diagonal), offset);
+      const __m256i g = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(d, 5), zero), most);
+      const __m256i sum = _mm256_add_epi32(
+          _mm256_srai_epi32(_mm256_add_epi32(_mm256_sub_epi32(load8(c + row + x - 1), diagonal), offset), 3),
+          _mm256_srai_epi32(d, 3));
+      const __m256i h = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 1), zero), darkest);
+      // Still water: every shift is the still one and every row the
+      // identity, so the pixels are the background's eight pixels on.
+      const __m256i still = _mm256_and_si256(_mm256_cmpeq_epi32(g, still_shift), _mm256_cmpeq_epi32(h, identity_row));
+      if (_mm256_movemask_epi8(still) == -1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + row + x),
+                            load8(reinterpret_cast<const int32_t*>(background + row + x + STILL_SHIFT)));
+        continue;
+      }
+      // Eight plain loads: the processor's gather is slower here.
+      alignas(32) int32_t shift[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(shift), g);
+      const uint32_t* under = background + row + x;
+      const __m256i p = _mm256_setr_epi32(int(under[shift[0]]), int(under[1 + shift[1]]), int(under[2 + shift[2]]),
+                                          int(under[3 + shift[3]]), int(under[4 + shift[4]]), int(under[5 + shift[5]]),
+                                          int(under[6 + shift[6]]), int(under[7 + shift[7]]));
+      const __m256i rows16 = _mm256_packs_epi32(h, h);
+      const __m256i pairs = _mm256_unpacklo_epi16(rows16, rows16);
+      const __m256i lo = light_lanes8(_mm256_unpacklo_epi8(p, zero), _mm256_unpacklo_epi32(pairs, pairs));
+      const __m256i hi = light_lanes8(_mm256_unpackhi_epi8(p, zero), _mm256_unpackhi_epi32(pairs, pairs));
+      const __m256i q = _mm256_packus_epi16(lo, hi);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + row + x),
+                          _mm256_or_si256(_mm256_and_si256(q, low_bytes), _mm256_and_si256(p, fourth)));
+    }
+    for (; x + 4 <= W - 1; x += 4) surface_pixels4(c, background, table, pixels, depth, row, x);
+    for (; x < W - 1; ++x) surface_pixel(c, background, table, pixels, depth, row, x, c[row + x - 1]);
+    reset_depth_row(depth, row);
+  }
+}
 #endif
 
 }  // namespace
@@ -361,47 +566,14 @@ void water_surface_scalar(const int32_t* c, const uint32_t* background, const Li
 
 void water_surface(const int32_t* c, const uint32_t* background, const LightTable* table, uint32_t* pixels,
                    int32_t* depth) {
-#if defined(__SSE2__)
-  const __m128i far = _mm_set1_epi32(TORUS_FAR);
-  const __m128i offset = _mm_set1_epi32(256);
-  const __m128i low_bytes = _mm_set1_epi32(0x00FFFFFF), fourth = _mm_set1_epi32(int(0xFF000000u));
-  auto at = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  for (int y = 1; y < H; ++y) {
-    const int row = y * W;
-    surface_pixel(c, background, table, pixels, depth, row, 0, 0);
-    int x = 1;
-    // Four pixels a step where all four show the background; a step with a
-    // torus pixel among them goes pixel by pixel, in order.
-    for (; x + 4 <= W - 1; x += 4) {
-      const __m128i z = at(depth + row + x);
-      if (_mm_movemask_epi8(_mm_cmplt_epi32(z, far)) != 0) {
-        for (int i = 0; i < 4; ++i) surface_pixel(c, background, table, pixels, depth, row, x + i, c[row + x + i - 1]);
-        continue;
-      }
-      const __m128i diagonal = at(c + row - W + x + 1);
-      const __m128i d = _mm_add_epi32(_mm_sub_epi32(at(c + row + x), diagonal), offset);
-      const __m128i g = clamp_epi32(_mm_srai_epi32(d, 5), 0, 16);
-      const __m128i sum = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(at(c + row + x - 1), diagonal), offset), 3),
-                                        _mm_srai_epi32(d, 3));
-      const __m128i h = clamp_epi32(_mm_srai_epi32(sum, 1), 0, 63);
-      alignas(16) int32_t shift[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(shift), g);
-      const uint32_t* under = background + row + x;
-      const __m128i p = _mm_set_epi32(int(under[3 + shift[3]]), int(under[2 + shift[2]]), int(under[1 + shift[1]]),
-                                      int(under[shift[0]]));
-      // Rows per 16-bit lane: h0 x4, h1 x4 | h2 x4, h3 x4.
-      const __m128i rows16 = _mm_packs_epi32(h, h);
-      const __m128i pairs = _mm_unpacklo_epi16(rows16, rows16);
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i lo = light_lanes(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi32(pairs, pairs));
-      const __m128i hi = light_lanes(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi32(pairs, pairs));
-      const __m128i q = _mm_packus_epi16(lo, hi);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + row + x),
-                       _mm_or_si128(_mm_and_si128(q, low_bytes), _mm_and_si128(p, fourth)));
-    }
-    for (; x < W - 1; ++x) surface_pixel(c, background, table, pixels, depth, row, x, c[row + x - 1]);
-    reset_depth_row(depth, row);
+#if WATER_AVX2
+  if (has_avx2()) {
+    surface_rows8(c, background, table, pixels, depth);
+    return;
   }
+#endif
+#if defined(__SSE2__)
+  surface_rows4(c, background, table, pixels, depth);
 #else
   water_surface_scalar(c, background, table, pixels, depth);
 #endif

@@ -7,6 +7,8 @@
 // must always hold 256 x 256 pixels; every caller passes 256 x 256 pictures.
 #include "engine/entry.h"
 
+#include <cstring>
+
 #include "display/output_driver.h"
 #include "engine/fill_direct.h"
 #include "engine/polygon_driver.h"
@@ -122,9 +124,8 @@ void textured_through_renderer(PixelBuffer* buffer, const DriverVertex* p[3], co
   // The renderer reads the material's five floats of each vertex.
   float v[3][5];
   for (int i = 0; i < 3; ++i) {
-    v[i][0] = p[i]->x;
-    v[i][1] = p[i]->y;
-    v[i][2] = p[i]->z;
+    // x, y, z copied as they lie (the renderer reads x and y together).
+    std::memcpy(v[i], &p[i]->x, 3 * sizeof(float));
     v[i][3] = p[i]->u / 256.0f;
     v[i][4] = p[i]->v / 256.0f;
   }

@@ -135,6 +135,15 @@ inline F4 vertex_lanes(const float* p) {
   return lanes;
 }
 
+// filler_finite_xy, two vertices per vector.
+inline bool finite_xy(const float* a, const float* b, const float* c) {
+  const F4 infinity = _mm_set1_ps(INFINITY);
+  F4 ab = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)),
+                       reinterpret_cast<const __m64*>(b));
+  F4 cc = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(c));
+  return f4_below(ab, infinity) && f4_below(cc, infinity);
+}
+
 #else
 
 struct F4 {
@@ -176,6 +185,8 @@ inline F4 vertex_lanes(const float* p) {
   return f4(p[0], p[2], TEXTURED ? p[3] : 0, TEXTURED ? p[4] : 0);
 }
 
+inline bool finite_xy(const float* a, const float* b, const float* c) { return filler_finite_xy(a, b, c); }
+
 #endif
 
 // truncate(lane) for every lane, saturating like every filler conversion.
@@ -187,10 +198,11 @@ inline I4 i4_truncate_checked(F4 a) {
   return i4_load(out);
 }
 
+// truncate(a * 65536); one holds 65536 in every lane.
 template <bool CHECKED>
-inline I4 to_fixed(F4 a) {
-  if constexpr (CHECKED) return i4_truncate_checked(a * f4_splat(65536.0f));
-  return i4_truncate(a * f4_splat(65536.0f));
+inline I4 to_fixed(F4 a, F4 one) {
+  if constexpr (CHECKED) return i4_truncate_checked(a * one);
+  return i4_truncate(a * one);
 }
 
 // 16.16 values of one row's first pixel: lanes (-, z, u, v) and (u2, v2, -, -).
@@ -212,7 +224,6 @@ Fixed fixed_of(const RowStart& s) {
 struct SimdConstants {
   __m128i ramp_z, ramp_u, ramp_v, ramp_u2, ramp_v2;
   __m128i step_z, step_u, step_v, step_u2, step_v2;  // four pixels on
-  __m128i lane;                                      // 0, 1, 2, 3
   __m128i colour, o, inv_o, m, inv_m;
   __m128i flat;
 };
@@ -225,30 +236,33 @@ inline __m128i lanes16(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
                         static_cast<int16_t>(c), static_cast<int16_t>(d));
 }
 
-// The offsets (0, d, 2d, 3d) of one step and d times 4, by 32-bit adds so
-// that they wrap like the scalar steps.
-inline void lanes_of(uint32_t step, __m128i* ramp, __m128i* four) {
-  __m128i d1 = splat(step);
-  __m128i d2 = _mm_add_epi32(d1, d1);
-  __m128i d3 = _mm_add_epi32(d2, d1);
-  *four = _mm_add_epi32(d2, d2);
-  *ramp = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_setzero_si128(), d1), _mm_unpacklo_epi32(d2, d3));
-}
-
-// Only what the slot uses.
+// Only what the slot uses. steps_a holds the 16.16 steps in lanes (-, z, u,
+// v), steps_b in (u2, v2, -, -). The lane offsets (0, d, 2d, 3d) of every
+// step come from 32-bit adds (so that they wrap like the scalar steps) and
+// one transpose.
 template <int SLOT>
-SimdConstants simd_constants(const Constants& k, const Fixed& step) {
+SimdConstants simd_constants(const Constants& k, __m128i steps_a, __m128i steps_b) {
   SimdConstants s;
-  lanes_of(step.z, &s.ramp_z, &s.step_z);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i d2 = _mm_add_epi32(steps_a, steps_a), d3 = _mm_add_epi32(d2, steps_a), d4 = _mm_add_epi32(d2, d2);
+  __m128i lanes01 = _mm_unpacklo_epi32(zero, steps_a), lanes01_on = _mm_unpacklo_epi32(d2, d3);
+  __m128i lanes23 = _mm_unpackhi_epi32(zero, steps_a), lanes23_on = _mm_unpackhi_epi32(d2, d3);
+  s.ramp_z = _mm_unpackhi_epi64(lanes01, lanes01_on);
+  s.step_z = _mm_shuffle_epi32(d4, 0x55);
   if constexpr (SLOT != 0) {
-    lanes_of(step.u, &s.ramp_u, &s.step_u);
-    lanes_of(step.v, &s.ramp_v, &s.step_v);
+    s.ramp_u = _mm_unpacklo_epi64(lanes23, lanes23_on);
+    s.ramp_v = _mm_unpackhi_epi64(lanes23, lanes23_on);
+    s.step_u = _mm_shuffle_epi32(d4, 0xAA);
+    s.step_v = _mm_shuffle_epi32(d4, 0xFF);
   }
   if constexpr (SLOT >= 15) {
-    lanes_of(step.u2, &s.ramp_u2, &s.step_u2);
-    lanes_of(step.v2, &s.ramp_v2, &s.step_v2);
+    __m128i e2 = _mm_add_epi32(steps_b, steps_b), e3 = _mm_add_epi32(e2, steps_b), e4 = _mm_add_epi32(e2, e2);
+    __m128i b01 = _mm_unpacklo_epi32(zero, steps_b), b01_on = _mm_unpacklo_epi32(e2, e3);
+    s.ramp_u2 = _mm_unpacklo_epi64(b01, b01_on);
+    s.ramp_v2 = _mm_unpackhi_epi64(b01, b01_on);
+    s.step_u2 = _mm_shuffle_epi32(e4, 0x00);
+    s.step_v2 = _mm_shuffle_epi32(e4, 0x55);
   }
-  s.lane = _mm_setr_epi32(0, 1, 2, 3);
   if constexpr (SLOT == 7 || SLOT == 11 || SLOT == 16 || SLOT == 20)
     s.colour = lanes16(k.colour[0], k.colour[1], k.colour[2], k.colour[3]);
   if constexpr (SLOT == 9 || SLOT == 11 || SLOT == 18 || SLOT == 20) {
@@ -317,103 +331,175 @@ inline __m128i simd_rule(const SimdConstants& l, __m128i t1, __m128i t2, __m128i
   return _mm_packus_epi16(lo, hi);
 }
 
-// Four pixels from pixels/depth on, lanes z, u, v, u2, v2 at those pixels;
-// only the lanes set in live belong to the span. All four words are read and
-// written back, those outside the span (or failing the depth test)
-// unchanged, so there is no branch on the lanes.
+// Four texels of the indices in the odd 16-bit lanes, stored straight to
+// four pixels (when all four pass the depth test).
+inline void gather4_to(const uint32_t* texture, __m128i index, uint32_t* out) {
+  alignas(16) uint16_t at[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+  __asm__("" : "+m"(at));
+  out[0] = texture[at[1]];
+  out[1] = texture[at[3]];
+  out[2] = texture[at[5]];
+  out[3] = texture[at[7]];
+}
+
+// The quantities of four neighbouring pixels, one per lane.
+struct Quad {
+  __m128i z, u, v, u2, v2;
+};
+
 template <int SLOT>
-[[gnu::always_inline]] inline void group(const Constants& k, const SimdConstants& l, uint32_t* pixels,
-                                         int32_t* depth, __m128i live, __m128i z, __m128i u, __m128i v,
-                                         __m128i u2, __m128i v2) {
-  __m128i* depth_at = reinterpret_cast<__m128i*>(depth);
+[[gnu::always_inline]] inline void step_quad(const SimdConstants& l, Quad* q) {
+  q->z = _mm_add_epi32(q->z, l.step_z);
+  if constexpr (SLOT != 0) {
+    q->u = _mm_add_epi32(q->u, l.step_u);
+    q->v = _mm_add_epi32(q->v, l.step_v);
+  }
+  if constexpr (SLOT >= 15) {
+    q->u2 = _mm_add_epi32(q->u2, l.step_u2);
+    q->v2 = _mm_add_epi32(q->v2, l.step_v2);
+  }
+}
+
+// Four pixels from pixels/depth on. Lanes where pass is set take their depth
+// and the slot's pixel; the others are written back as they were, so there
+// is no branch on the lanes.
+template <int SLOT>
+[[gnu::always_inline]] inline void blend_quad(const Constants& k, const SimdConstants& l, uint32_t* pixels,
+                                              int32_t* depth, __m128i pass, __m128i zi, __m128i stored,
+                                              const Quad& q) {
   __m128i* pixel_at = reinterpret_cast<__m128i*>(pixels);
-  __m128i zi = _mm_srai_epi32(z, 16);
-  __m128i stored = _mm_loadu_si128(depth_at);
-  __m128i pass = _mm_and_si128(_mm_cmpgt_epi32(stored, zi), live);
-  _mm_storeu_si128(depth_at, select(pass, zi, stored));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(pass, zi, stored));
   __m128i d = _mm_loadu_si128(pixel_at);
   __m128i out;
   if constexpr (SLOT == 0) {
     out = l.flat;
   } else if constexpr (SLOT == 6) {
-    out = gather4(k.texture1, index4(u, v));
+    out = gather4(k.texture1, index4(q.u, q.v));
   } else {
-    __m128i t1 = gather4(k.texture1, index4(u, v));
+    __m128i t1 = gather4(k.texture1, index4(q.u, q.v));
     __m128i t2 = _mm_setzero_si128();
-    if constexpr (SLOT >= 15) t2 = gather4(k.texture2, index4(u2, v2));
+    if constexpr (SLOT >= 15) t2 = gather4(k.texture2, index4(q.u2, q.v2));
     out = simd_rule<SLOT>(l, t1, t2, d);
   }
   _mm_storeu_si128(pixel_at, select(pass, out, d));
 }
 
-// count >= 1 pixels in groups of four; the words after the last pixel up to
-// the next multiple of four must lie inside the target (the caller checks).
-// Inlined into the row loop, so that the per-triangle constants stay in
-// registers instead of being reloaded after every (may-alias) vector store.
+// Four pixels that all belong to the span. When all four pass (the common
+// case inside a surface) the flat and the plain texture fills store without
+// blending.
 template <int SLOT>
-[[gnu::always_inline]] inline void span_simd(const Constants& k, const SimdConstants& l, uint32_t* pixels,
-                                             int32_t* depth, int32_t count, const RowStart& at) {
-  // Lanes of the quantities the slot does not use stay 0.
-  constexpr bool textured = SLOT != 0, two = SLOT >= 15;
-  const __m128i zero = _mm_setzero_si128();
-  __m128i z = _mm_add_epi32(_mm_shuffle_epi32(at.a, 0x55), l.ramp_z);
-  __m128i u = textured ? _mm_add_epi32(_mm_shuffle_epi32(at.a, 0xAA), l.ramp_u) : zero;
-  __m128i v = textured ? _mm_add_epi32(_mm_shuffle_epi32(at.a, 0xFF), l.ramp_v) : zero;
-  __m128i u2 = two ? _mm_add_epi32(_mm_shuffle_epi32(at.b, 0x00), l.ramp_u2) : zero;
-  __m128i v2 = two ? _mm_add_epi32(_mm_shuffle_epi32(at.b, 0x55), l.ramp_v2) : zero;
-  // Pixels left in the span, in every lane; lane i is live while it exceeds i.
-  __m128i left = splat(static_cast<uint32_t>(count));
-  const __m128i four = _mm_set1_epi32(4);
-  int32_t i = 0;
-  do {
-    group<SLOT>(k, l, pixels + i, depth + i, _mm_cmpgt_epi32(left, l.lane), z, u, v, u2, v2);
-    left = _mm_sub_epi32(left, four);
-    z = _mm_add_epi32(z, l.step_z);
-    if constexpr (textured) {
-      u = _mm_add_epi32(u, l.step_u);
-      v = _mm_add_epi32(v, l.step_v);
+[[gnu::always_inline]] inline void full_quad(const Constants& k, const SimdConstants& l, uint32_t* pixels,
+                                             int32_t* depth, const Quad& q) {
+  __m128i zi = _mm_srai_epi32(q.z, 16);
+  if constexpr (SLOT == 0 || SLOT == 6) {
+    __m128i pass = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth)), zi);
+    if (_mm_movemask_ps(_mm_castsi128_ps(pass)) == 15) [[likely]] {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), zi);
+      if constexpr (SLOT == 0)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), l.flat);
+      else
+        gather4_to(k.texture1, index4(q.u, q.v), pixels);
+      return;
     }
-    if constexpr (two) {
-      u2 = _mm_add_epi32(u2, l.step_u2);
-      v2 = _mm_add_epi32(v2, l.step_v2);
-    }
-    i += 4;
-  } while (i < count);
+    // The stored depths are loaded again here rather than kept in a
+    // register for this rarer path (the opaque pointer keeps the two loads
+    // apart).
+    __asm__("" : "+r"(depth));
+  }
+  __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
+  blend_quad<SLOT>(k, l, pixels, depth, _mm_cmpgt_epi32(stored, zi), zi, stored, q);
+}
+
+// The lanes of the first n pixels of four, n = 0..4.
+alignas(16) constexpr int32_t LIVE_LANES[5][4] = {
+    {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
+
+// The last one to four pixels of a span, lanes beyond it masked off (they
+// are read and written back unchanged).
+template <int SLOT>
+[[gnu::always_inline]] inline void last_quad(const Constants& k, const SimdConstants& l, uint32_t* pixels,
+                                             int32_t* depth, int32_t left, const Quad& q) {
+  __m128i zi = _mm_srai_epi32(q.z, 16);
+  __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
+  __m128i live = _mm_load_si128(reinterpret_cast<const __m128i*>(LIVE_LANES[left]));
+  __m128i pass = _mm_and_si128(_mm_cmpgt_epi32(stored, zi), live);
+  blend_quad<SLOT>(k, l, pixels, depth, pass, zi, stored, q);
+}
+
+// count >= 1 pixels: groups of four, the last one masked. The words after
+// the last pixel up to the next multiple of four must lie inside the target
+// (the caller checks). Inlined into the row loop, so that the per-triangle
+// constants stay in registers.
+template <int SLOT>
+[[gnu::always_inline]] inline void span_simd(const Constants& constants, const SimdConstants& l,
+                                             uint32_t* pixels, int32_t* depth, int32_t count, const RowStart& at) {
+  const Constants k = constants;  // a local copy: the stores below cannot alias it
+  Quad q;
+  q.z = _mm_add_epi32(_mm_shuffle_epi32(at.a, 0x55), l.ramp_z);
+  if constexpr (SLOT != 0) {
+    q.u = _mm_add_epi32(_mm_shuffle_epi32(at.a, 0xAA), l.ramp_u);
+    q.v = _mm_add_epi32(_mm_shuffle_epi32(at.a, 0xFF), l.ramp_v);
+  }
+  if constexpr (SLOT >= 15) {
+    q.u2 = _mm_add_epi32(_mm_shuffle_epi32(at.b, 0x00), l.ramp_u2);
+    q.v2 = _mm_add_epi32(_mm_shuffle_epi32(at.b, 0x55), l.ramp_v2);
+  }
+  while (count > 4) {
+    full_quad<SLOT>(k, l, pixels, depth, q);
+    step_quad<SLOT>(l, &q);
+    pixels += 4;
+    depth += 4;
+    count -= 4;
+    // Keeps the count a plain down-counter: precomputing the trip count and
+    // the end pointers costs a short span more than the loop itself.
+    __asm__("" : "+r"(count));
+  }
+  last_quad<SLOT>(k, l, pixels, depth, count, q);
 }
 
 #endif
 
 // ---- triangle set-up ----
 
-// One edge walked down the rows: lanes a (x, z, u, v) and b (u2, v2), and
-// their slopes per row.
+// The lanes b (u2, v2) of an edge and their slopes, for the two-texture fills.
+template <bool TWO>
+struct SecondLanes {
+  F4 b, sb;
+};
+template <>
+struct SecondLanes<false> {};
+
+// One edge walked down the rows: lanes a (x, z, u, v) with their slopes per
+// row, and with two textures the lanes b.
+template <bool TWO>
 struct Edge {
-  F4 a, b, sa, sb;
+  F4 a, sa;
+  [[no_unique_address]] SecondLanes<TWO> two;
 
   // The edge from top to bottom (lanes ta, tb to ba, bb over height h),
   // evaluated at the first row centre below top: p = 1 - (y - truncate(y)).
-  template <bool TWO>
   void start(F4 ta, F4 tb, F4 ba, F4 bb, float h, float p) {
     F4 height = f4_splat(h), prestep = f4_splat(p);
     sa = (ba - ta) / height;
     a = ta + prestep * sa;
     if constexpr (TWO) {
-      sb = (bb - tb) / height;
-      b = tb + prestep * sb;
+      two.sb = (bb - tb) / height;
+      two.b = tb + prestep * two.sb;
     }
   }
-  template <bool TWO>
+  // ALL: the lanes b too (the right edge needs only its x).
+  template <bool ALL>
   void advance() {
     a = a + sa;
-    if constexpr (TWO) b = b + sb;
+    if constexpr (TWO && ALL) two.b = two.b + two.sb;
   }
   // Rows before the target are passed over in one step; only vertices the
   // clip planes should have kept inside get there.
-  template <bool TWO>
   void skip(int64_t rows) {
     F4 k = f4_splat(static_cast<float>(rows));
     a = a + k * sa;
-    if constexpr (TWO) b = b + k * sb;
+    if constexpr (TWO) two.b = two.b + k * two.sb;
   }
 };
 
@@ -439,6 +525,7 @@ struct Rows {
   int32_t width, height;
   int64_t size;         // width * height words
   F4 dqdx_a, dqdx_b;    // span gradients, lane for lane with the edges
+  F4 one;               // 1.0 in 16.16: 65536 in every lane
   uint32_t step[MAX_Q]; // their 16.16 steps: z, u, v, u2, v2
 };
 
@@ -447,112 +534,141 @@ struct Rows {
 // no row value can leave the int32 range uses the plain conversion, which
 // gives the same results without the range tests.
 template <bool CHECKED>
-inline int32_t convert(float f) {
+inline int64_t convert(float f) {
   if constexpr (CHECKED) return filler_truncate(f);
-  return static_cast<int32_t>(f);
+  return static_cast<int64_t>(f);  // the same value; no widening later
 }
 
-// Columns left of the target: the 16.16 values move on exactly as if those
-// pixels had been stepped over.
-void skip_columns(RowStart* at, uint32_t columns, const uint32_t* step) {
-  uint32_t a[4], b[4];
-  i4_store(a, at->a);
-  i4_store(b, at->b);
-  a[1] += columns * step[0];
-  a[2] += columns * step[1];
-  a[3] += columns * step[2];
-  b[0] += columns * step[3];
-  b[1] += columns * step[4];
-  at->a = i4_load(a);
-  at->b = i4_load(b);
-}
-
-template <int SLOT, bool SIMD, bool CHECKED, int NQ>
-[[gnu::always_inline]] inline void draw_row(const Rows& r, int64_t row_offset, const Edge& left,
-                                            float right_x) {
-  constexpr bool two = NQ > 3;
-  float left_x = f4_x(left.a);
-  int32_t xl = convert<CHECKED>(left_x);
-  int32_t xr = convert<CHECKED>(right_x);
-  if (static_cast<int64_t>(xr) - xl <= 0) return;
-  // The quantities at the first pixel centre, prestep f = 1 - (left x - xl).
-  F4 f = f4_splat(1 - (left_x - static_cast<float>(xl)));
-  RowStart at = {to_fixed<CHECKED>(left.a + f * r.dqdx_a), i4_zero()};
-  if constexpr (two) at.b = to_fixed<CHECKED>(left.b + f * r.dqdx_b);
-  int64_t from = xl, to = xr;
-  if (from < 0) {
-    skip_columns(&at, static_cast<uint32_t>(-from), r.step);
-    from = 0;
-  }
-  if (to > r.width) to = r.width;
-  if (to <= from) return;
-  int64_t offset = row_offset + from;
+// Pixels from..to - 1 of a row (0 <= from < to <= width) from the row's
+// first pixel on. roomy: the words after the row may be read and written
+// back by the groups of four (the target holds at least three more).
+template <int SLOT, bool SIMD>
+[[gnu::always_inline]] inline void draw_span(const Rows& r, const Constants& k, uint32_t* pixel_row,
+                                             int32_t* depth_row, bool roomy, int64_t from, int64_t to,
+                                             const RowStart& at) {
   int32_t count = static_cast<int32_t>(to - from);
 #if MMX256Z_SIMD
   if constexpr (SIMD) {
     // The groups of four read and write back up to three words past the
-    // span, which the last row of the target does not have.
-    if (offset + ((count + 3) & ~3) <= r.size) {
-      span_simd<SLOT>(*r.k, *r.lanes, r.pixels + offset, r.depth + offset, count, at);
+    // span: words of the next row, except on the last row of the target.
+    if (roomy || (depth_row - r.depth) + from + ((count + 3) & ~3) <= r.size) {
+      span_simd<SLOT>(k, *r.lanes, pixel_row + from, depth_row + from, count, at);
       return;
     }
   }
 #endif
+  (void)roomy;
+  (void)k;
   const Fixed step = {r.step[0], r.step[1], r.step[2], r.step[3], r.step[4]};
-  span_scalar<SLOT>(*r.k, r.pixels + offset, r.depth + offset, count, fixed_of(at), step);
+  span_scalar<SLOT>(*r.k, pixel_row + from, depth_row + from, count, fixed_of(at), step);
 }
 
-// Rows first to last - 1 between the long edge 0-2 and one of the short
-// edges; both advance after every row (the right edge only in lanes a, where
-// its x, the only value of it that is read, stands).
-template <int SLOT, bool SIMD, bool CHECKED, int NQ, bool LONG_LEFT>
-void draw_rows(const Rows& r, int32_t first, int32_t last, Edge* long_edge, Edge short_edge) {
-  constexpr bool two = NQ > 3;
-  Edge e = *long_edge, s = short_edge;  // locals stay in registers
-  int64_t row = first;
-  if (row < last) {
-    if (row < 0) {
-      int64_t skipped = (last < 0 ? last : 0) - row;
-      e.skip<two>(skipped);
-      s.skip<two>(skipped);
-      row += skipped;
-    }
-    int64_t end = last < r.height ? last : r.height;
-    int64_t offset = row * r.width;
-    for (; row < end; ++row, offset += r.width) {
-      if constexpr (LONG_LEFT) {
-        draw_row<SLOT, SIMD, CHECKED, NQ>(r, offset, e, f4_x(s.a));
-        e.advance<two>();
-        s.advance<false>();
-      } else {
-        draw_row<SLOT, SIMD, CHECKED, NQ>(r, offset, s, f4_x(e.a));
-        e.advance<false>();
-        s.advance<two>();
-      }
-    }
+// A row that starts left of the target or ends right of it: the columns
+// outside are not drawn, and the 16.16 values move on exactly as if those
+// pixels had been stepped over.
+template <int SLOT, bool SIMD>
+[[gnu::noinline]] void draw_clipped_span(const Rows& r, const Constants& k, uint32_t* pixel_row,
+                                         int32_t* depth_row, bool roomy, int64_t xl, int64_t xr, RowStart at) {
+  int64_t from = xl, to = xr;
+  if (from < 0) {
+    uint32_t columns = static_cast<uint32_t>(-from);
+    uint32_t a[4], b[4];
+    i4_store(a, at.a);
+    i4_store(b, at.b);
+    a[1] += columns * r.step[0];
+    a[2] += columns * r.step[1];
+    a[3] += columns * r.step[2];
+    b[0] += columns * r.step[3];
+    b[1] += columns * r.step[4];
+    at = {i4_load(a), i4_load(b)};
+    from = 0;
   }
-  *long_edge = e;
+  if (to > r.width) to = r.width;
+  if (to <= from) return;
+  draw_span<SLOT, SIMD>(r, k, pixel_row, depth_row, roomy, from, to, at);
 }
 
 template <int SLOT, bool SIMD, bool CHECKED, int NQ>
-void draw_halves(const Rows& r, bool long_left, bool upper, bool lower, int32_t r0, int32_t r1, int32_t r2,
-                 Edge* e02, const Edge& e01, const Edge& e12) {
-  if (long_left) {
-    if (upper) draw_rows<SLOT, SIMD, CHECKED, NQ, true>(r, r0, r1, e02, e01);
-    if (lower) draw_rows<SLOT, SIMD, CHECKED, NQ, true>(r, r1, r2, e02, e12);
+[[gnu::always_inline]] inline void draw_row(const Rows& r, const Constants& k, int32_t width, uint32_t* pixel_row,
+                                            int32_t* depth_row, bool roomy, const Edge<(NQ > 3)>& left,
+                                            float right_x) {
+  constexpr bool two = NQ > 3;
+  float left_x = f4_x(left.a);
+  int64_t xl = convert<CHECKED>(left_x);
+  int64_t xr = convert<CHECKED>(right_x);
+  if (xr <= xl) return;
+  // The quantities at the first pixel centre, prestep f = 1 - (left x - xl).
+  F4 f = f4_splat(1 - (left_x - static_cast<float>(xl)));
+  RowStart at = {to_fixed<CHECKED>(left.a + f * r.dqdx_a, r.one), i4_zero()};
+  if constexpr (two) at.b = to_fixed<CHECKED>(left.two.b + f * r.dqdx_b, r.one);
+  if (xl < 0 || xr > width) [[unlikely]] {
+    draw_clipped_span<SLOT, SIMD>(r, k, pixel_row, depth_row, roomy, xl, xr, at);
+    return;
+  }
+  draw_span<SLOT, SIMD>(r, k, pixel_row, depth_row, roomy, xl, xr, at);
+}
+
+// One row between the long edge e and the short edge s, then both advance
+// (the right edge only in lanes a, where its x, the only value of it that is
+// read, stands).
+template <int SLOT, bool SIMD, bool CHECKED, int NQ, bool LONG_LEFT>
+[[gnu::always_inline]] inline void next_row(const Rows& r, const Constants& k, int32_t width, uint32_t* pixel_row,
+                                            int32_t* depth_row, bool roomy, Edge<(NQ > 3)>* e,
+                                            Edge<(NQ > 3)>* s) {
+  if constexpr (LONG_LEFT) {
+    draw_row<SLOT, SIMD, CHECKED, NQ>(r, k, width, pixel_row, depth_row, roomy, *e, f4_x(s->a));
+    e->template advance<true>();
+    s->template advance<false>();
   } else {
-    if (upper) draw_rows<SLOT, SIMD, CHECKED, NQ, false>(r, r0, r1, e02, e01);
-    if (lower) draw_rows<SLOT, SIMD, CHECKED, NQ, false>(r, r1, r2, e02, e12);
+    draw_row<SLOT, SIMD, CHECKED, NQ>(r, k, width, pixel_row, depth_row, roomy, *s, f4_x(e->a));
+    e->template advance<false>();
+    s->template advance<true>();
   }
 }
 
-// The vertex with the smaller y first; equal ones keep their order.
+// The rows of both halves: rows r0 to r1 - 1 between the long edge 0-2 and
+// the edge 0-1 (when the upper half has a height), then rows r1 to r2 - 1
+// between the long edge and the edge 1-2 (when the lower half has one). The
+// long edge goes on from one half to the next.
+template <int SLOT, bool SIMD, bool CHECKED, int NQ, bool LONG_LEFT>
+void draw_rows(const Rows& r, const int32_t* bounds, const bool* halves, Edge<(NQ > 3)> e,
+               const Edge<(NQ > 3)>* short_edges) {
+  // Locals, which the vector stores (that may alias anything) cannot change.
+  const Constants k = *r.k;
+  const int32_t width = r.width, height = r.height;
+  // Rows above the last one of a target at least three words wide have room
+  // after any span for the groups of four.
+  const int64_t roomy_end = width >= 3 ? height - 1 : 0;
+  for (int half = 0; half < 2; ++half) {
+    if (!halves[half]) continue;
+    Edge<(NQ > 3)> s = short_edges[half];
+    int64_t row = bounds[half], last = bounds[half + 1];
+    if (row >= last) continue;
+    if (row < 0) {
+      int64_t skipped = (last < 0 ? last : 0) - row;
+      e.skip(skipped);
+      s.skip(skipped);
+      row += skipped;
+    }
+    int64_t end = last < height ? last : height;
+    if (row >= end) continue;
+    uint32_t* pixel_row = r.pixels + row * width;
+    int32_t* depth_row = r.depth + row * width;
+    const int64_t roomy = end < roomy_end ? end : roomy_end;
+    for (; row < roomy; ++row, pixel_row += width, depth_row += width)
+      next_row<SLOT, SIMD, CHECKED, NQ, LONG_LEFT>(r, k, width, pixel_row, depth_row, true, &e, &s);
+    for (; row < end; ++row, pixel_row += width, depth_row += width)
+      next_row<SLOT, SIMD, CHECKED, NQ, LONG_LEFT>(r, k, width, pixel_row, depth_row, false, &e, &s);
+  }
+}
+
+// The vertex with the smaller y first; equal ones keep their order. Without
+// a branch: the order of a triangle's vertices is anybody's guess.
 inline void order(const float*& first, const float*& second) {
-  bool swap = first[1] > second[1];
-  const float* top = swap ? second : first;
-  const float* bottom = swap ? first : second;
-  first = top;
-  second = bottom;
+  uintptr_t f = reinterpret_cast<uintptr_t>(first), s = reinterpret_cast<uintptr_t>(second);
+  uintptr_t swap = (f ^ s) & (0 - static_cast<uintptr_t>(first[1] > second[1]));
+  first = reinterpret_cast<const float*>(f ^ swap);
+  second = reinterpret_cast<const float*>(s ^ swap);
 }
 
 template <int SLOT, bool SIMD>
@@ -564,7 +680,7 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   constexpr bool blended = SLOT == 9 || SLOT == 11 || SLOT == 18 || SLOT == 20;
   constexpr int NQ = textured ? (two ? 5 : 3) : 1;
   if (target == nullptr || material == nullptr || target->pixels == nullptr || target->depth == nullptr ||
-      target->width <= 0 || target->height <= 0 || !filler_finite_xy(a, b, c))
+      target->width <= 0 || target->height <= 0 || !finite_xy(a, b, c))
     return;
 
   Constants k = {};
@@ -650,18 +766,23 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   if constexpr (two)
     checked = checked || !(f4_below(w0, q_limit) && f4_below(w1, q_limit) && f4_below(w2, q_limit) &&
                            f4_below(r.dqdx_b, dq_limit));
-  uint32_t steps_a[4], steps_b[4] = {};
-  i4_store(steps_a, checked ? to_fixed<true>(r.dqdx_a) : to_fixed<false>(r.dqdx_a));
-  if constexpr (two) i4_store(steps_b, checked ? to_fixed<true>(r.dqdx_b) : to_fixed<false>(r.dqdx_b));
-  r.step[0] = steps_a[1];
-  r.step[1] = textured ? steps_a[2] : 0;
-  r.step[2] = textured ? steps_a[3] : 0;
-  r.step[3] = steps_b[0];
-  r.step[4] = steps_b[1];
+  const F4 one = f4_splat(65536.0f);
+  r.one = one;
+  const I4 steps_a = checked ? to_fixed<true>(r.dqdx_a, one) : to_fixed<false>(r.dqdx_a, one);
+  I4 steps_b = i4_zero();
+  if constexpr (two) steps_b = checked ? to_fixed<true>(r.dqdx_b, one) : to_fixed<false>(r.dqdx_b, one);
+  uint32_t lanes_a[4], lanes_b[4];
+  i4_store(lanes_a, steps_a);
+  i4_store(lanes_b, steps_b);
+  r.step[0] = lanes_a[1];
+  r.step[1] = textured ? lanes_a[2] : 0;
+  r.step[2] = textured ? lanes_a[3] : 0;
+  r.step[3] = lanes_b[0];
+  r.step[4] = lanes_b[1];
 #if MMX256Z_SIMD
   SimdConstants lanes;
   if constexpr (SIMD) {
-    lanes = simd_constants<SLOT>(k, {r.step[0], r.step[1], r.step[2], r.step[3], r.step[4]});
+    lanes = simd_constants<SLOT>(k, steps_a, steps_b);
     r.lanes = &lanes;
   }
 #endif
@@ -669,12 +790,14 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   const int32_t r0 = filler_truncate(y0), r1 = filler_truncate(y1), r2 = filler_truncate(y2);
   const float top_prestep = 1 - (y0 - static_cast<float>(r0));
   const float middle_prestep = 1 - (y1 - static_cast<float>(r1));
-  Edge e02, e01 = {}, e12 = {};  // a short edge of no height stays unused
-  e02.start<two>(v0, w0, v2, w2, dy02, top_prestep);
-  bool upper = dy01 > 0;
-  bool lower = y2 - y1 > 0;
-  if (upper) e01.start<two>(v0, w0, v1, w1, dy01, top_prestep);
-  if (lower) e12.start<two>(v1, w1, v2, w2, y2 - y1, middle_prestep);
+  // A short edge of no height is never walked; it gets a height of 1 so
+  // that its (unused) slopes stay finite.
+  const bool upper = dy01 > 0;
+  const bool lower = y2 - y1 > 0;
+  Edge<two> e02, e01, e12;
+  e02.start(v0, w0, v2, w2, dy02, top_prestep);
+  e01.start(v0, w0, v1, w1, upper ? dy01 : 1, top_prestep);
+  e12.start(v1, w1, v2, w2, lower ? y2 - y1 : 1, middle_prestep);
   bool long_left;
   if (upper && lower) {
     long_left = f4_x(e02.sa) < f4_x(e01.sa);
@@ -683,10 +806,18 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   } else {
     long_left = f4_x(v2) < f4_x(v1);  // flat bottom
   }
+  const int32_t bounds[3] = {r0, r1, r2};
+  const bool halves[2] = {upper, lower};
+  const Edge<two> short_edges[2] = {e01, e12};
   if (checked) {
-    draw_halves<SLOT, SIMD, true, NQ>(r, long_left, upper, lower, r0, r1, r2, &e02, e01, e12);
+    if (long_left)
+      draw_rows<SLOT, SIMD, true, NQ, true>(r, bounds, halves, e02, short_edges);
+    else
+      draw_rows<SLOT, SIMD, true, NQ, false>(r, bounds, halves, e02, short_edges);
+  } else if (long_left) {
+    draw_rows<SLOT, SIMD, false, NQ, true>(r, bounds, halves, e02, short_edges);
   } else {
-    draw_halves<SLOT, SIMD, false, NQ>(r, long_left, upper, lower, r0, r1, r2, &e02, e01, e12);
+    draw_rows<SLOT, SIMD, false, NQ, false>(r, bounds, halves, e02, short_edges);
   }
 }
 

@@ -8,6 +8,10 @@
 
 #include "services/alloc.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Floats of one polygon vertex in the clipper's stage buffers.
@@ -256,10 +260,68 @@ void renderer_project(const Renderer* r, float* out, const float* in) {
 
 namespace {
 
-// SKIP_INSIDE leaves a polygon that lies wholly inside a plane as it is
-// instead of copying it through that plane's clipping, which gives the same
-// polygon; the plain form (renderer_draw_triangle_plain) clips through every
-// plane and is the reference the fast one is tested against.
+// True when each of the three points lies strictly inside each of the four
+// planes (plane . p < 0; NaN counts as outside). The clipper then hands the
+// triangle on as it is: every edge emits its start vertex and nothing else.
+inline bool inside_all_planes(const Renderer* r, const float* p0, const float* p1, const float* p2) {
+  const Vec3* planes = r->planes;
+#if defined(__SSE2__)
+  // The four planes in the four lanes, the same products and sums per lane
+  // as dot3 makes them.
+  const __m128 nx = _mm_setr_ps(planes[0].x, planes[1].x, planes[2].x, planes[3].x);
+  const __m128 ny = _mm_setr_ps(planes[0].y, planes[1].y, planes[2].y, planes[3].y);
+  const __m128 nz = _mm_setr_ps(planes[0].z, planes[1].z, planes[2].z, planes[3].z);
+  const __m128 zero = _mm_setzero_ps();
+  __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  const float* points[3] = {p0, p1, p2};
+  for (const float* p : points) {
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_set1_ps(p[0])), _mm_mul_ps(ny, _mm_set1_ps(p[1]))),
+                                _mm_mul_ps(nz, _mm_set1_ps(p[2])));
+    inside = _mm_and_ps(inside, _mm_cmplt_ps(d, zero));
+  }
+  return _mm_movemask_ps(inside) == 15;
+#else
+  bool inside = true;
+  for (int i = 0; i < 4; ++i) {
+    const float* n = &planes[i].x;
+    inside &= dot3(n, p0) < 0;
+    inside &= dot3(n, p1) < 0;
+    inside &= dot3(n, p2) < 0;
+  }
+  return inside;
+#endif
+}
+
+// renderer_project of a stage vertex whose z is still eye-relative.
+inline void project_eye_relative(const Renderer* r, float focal, float* v) {
+  float z = v[2] - focal;
+  float reciprocal = 1.0f / (focal + z);
+  v[0] = r->centre_x + v[0] * r->x_scale * reciprocal;
+  v[1] = r->centre_y - v[1] * r->y_scale * reciprocal;
+  v[2] = z;
+}
+
+// The first floats of a stage vertex from a caller's vertex: the common
+// sizes as fixed copies, so that no library call is made for them.
+inline void copy_floats(float* out, const float* in, int count) {
+  switch (count) {
+    case 3:
+      std::memcpy(out, in, sizeof(float) * 3);
+      break;
+    case 5:
+      std::memcpy(out, in, sizeof(float) * 5);
+      break;
+    default:
+      for (int k = 0; k < count; ++k) out[k] = in[k];
+      break;
+  }
+}
+
+// SKIP_INSIDE hands a triangle that lies inside all four planes straight on
+// and leaves a polygon that lies inside one plane as it is instead of copying
+// it through that plane's clipping; both give what clipping gives. The plain
+// form (renderer_draw_triangle_plain) clips through every plane and is the
+// reference the fast one is tested against.
 template <bool SKIP_INSIDE>
 int draw_triangle(Renderer* r, RenderMaterial* material, float* p0, float* p1, float* p2) {
   if (r == nullptr || p0 == nullptr || p1 == nullptr || p2 == nullptr) return 0;
@@ -320,19 +382,42 @@ int draw_triangle(Renderer* r, RenderMaterial* material, float* p0, float* p1, f
   Polygon* in = &stage[0];
   Polygon* out = &stage[1];
   const float* sources[3] = {p0, p1, p2};
-  if (!lit && (flags & MATERIAL_FLAT_COLOUR)) {
-    int copied = layout.attribute_count + 3;
+  const bool flat_colour = !lit && (flags & MATERIAL_FLAT_COLOUR);
+  const int copied = flat_colour ? layout.attribute_count + 3 : 3 + layout.attribute_count + (lit ? 3 : 0);
+
+  if (SKIP_INSIDE && inside_all_planes(r, p0, p1, p2)) {
+    // The triangle as clipping and projection would leave it, made in one
+    // pass: projected x, y and camera-space z, the rest as copied.
+    const float centre_x = r->centre_x, centre_y = r->centre_y, x_scale = r->x_scale, y_scale = r->y_scale;
     for (int i = 0; i < 3; ++i) {
-      std::memcpy(in->v[i], sources[i], sizeof(float) * copied);
-      std::memcpy(in->v[i] + copied, m->diffuse, sizeof(float) * 3);
-      std::memset(in->v[i] + copied + 3, 0, sizeof(float) * (STRIDE - copied - 3));
+      float* v = in->v[i];
+      const float* s = sources[i];
+      std::memset(v, 0, sizeof(float) * STRIDE);
+      float z = s[2] - focal;
+      float reciprocal = 1.0f / (focal + z);
+      v[0] = centre_x + s[0] * x_scale * reciprocal;
+      v[1] = centre_y - s[1] * y_scale * reciprocal;
+      v[2] = z;
+      for (int k = 3; k < copied; ++k) v[k] = s[k];
+      if (flat_colour) {
+        v[copied] = m->diffuse[0];
+        v[copied + 1] = m->diffuse[1];
+        v[copied + 2] = m->diffuse[2];
+      }
     }
-  } else {
-    int size = 3 + layout.attribute_count + (lit ? 3 : 0);
-    for (int i = 0; i < 3; ++i) {
-      std::memcpy(in->v[i], sources[i], sizeof(float) * size);
-      std::memset(in->v[i] + size, 0, sizeof(float) * (STRIDE - size));
+    if (PolygonFiller filler = r->filler_override) {
+      filler(r->target, m, in->v[0], in->v[1], in->v[2]);
+    } else {
+      polygon_dispatch(r->target, m, in->v[0], in->v[1], in->v[2]);
     }
+    return 1;
+  }
+
+  for (int i = 0; i < 3; ++i) {
+    float* v = in->v[i];
+    std::memset(v, 0, sizeof(float) * STRIDE);
+    copy_floats(v, sources[i], copied);
+    if (flat_colour) std::memcpy(v + copied, m->diffuse, sizeof(float) * 3);
   }
   in->count = 3;
 
@@ -348,18 +433,9 @@ int draw_triangle(Renderer* r, RenderMaterial* material, float* p0, float* p1, f
     out = t;
   }
 
-  // renderer_project, with the eye-relative depth taken back first.
-  const float centre_x = r->centre_x, centre_y = r->centre_y, x_scale = r->x_scale, y_scale = r->y_scale;
-  for (int i = 0; i < in->count; ++i) {
-    float* v = in->v[i];
-    float z = v[2] - focal;
-    float reciprocal = 1.0f / (focal + z);
-    v[0] = centre_x + v[0] * x_scale * reciprocal;
-    v[1] = centre_y - v[1] * y_scale * reciprocal;
-    v[2] = z;
-  }
-
   int n = in->count;
+  for (int i = 0; i < n; ++i) project_eye_relative(r, focal, in->v[i]);
+
   RenderTarget* target = r->target;
   if (PolygonFiller filler = r->filler_override) {
     for (int k = 1; k <= n - 2; ++k) filler(target, m, in->v[0], in->v[k], in->v[k + 1]);

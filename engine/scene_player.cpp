@@ -33,6 +33,7 @@ constexpr float SCREEN_SCALE = 400.0f;
 constexpr float MAX_SHADE = 63.0f;
 constexpr float FULL_SHADE = 63.0f;  // plain textured faces
 constexpr float ENV_SHADE = 32.0f;   // environment-mapped faces
+constexpr int32_t FACE_RUN = 256;    // faces looked at together (see draw_mesh_at)
 
 // Truncates toward zero and keeps the low 14 bits. Values beyond the integer
 // range (a damaged track) wrap by their exact remainder; NaN becomes 0.
@@ -139,17 +140,33 @@ DriverVertex vertex_of(const Vec3& screen, float u, float v, float shade) {
   return {screen.x, screen.y, screen.z, u, v, shade};
 }
 
-void draw_mesh_at(SceneObject* object, const Vec3& p, const Mat3& m) {
+// mat3_apply, written out so the vertex loop keeps it inline: the same
+// products and sums in the same order.
+inline Vec3 apply(const Mat3& m, const Vec3& v) {
+  return {m.m[0] * v.x + m.m[1] * v.y + m.m[2] * v.z, m.m[3] * v.x + m.m[4] * v.y + m.m[5] * v.z,
+          m.m[6] * v.x + m.m[7] * v.y + m.m[8] * v.z};
+}
+
+void draw_mesh_at(SceneObject* object, const Vec3& position, const Mat3& matrix) {
   Mesh* mesh = object_mesh(object);
   if (!mesh) return;  // a mesh object whose file was never given
+  // Copies: the work arrays written below could alias the references for
+  // all the compiler knows, which would reload them every vertex.
+  const Vec3 p = position;
+  const Mat3 m = matrix;
+  const Vec3* vertices = mesh->vertices;
+  const Vec3* normals = mesh->normals;
+  Vec3* eye_vertices = mesh->eye_vertices;
+  Vec3* eye_normals = mesh->eye_normals;
+  Vec3* screen_vertices = mesh->screen_vertices;
   for (int32_t i = 0; i < mesh->vertex_count; ++i) {
-    Vec3& eye = mesh->eye_vertices[i];
-    mat3_apply(&m, &mesh->vertices[i], &eye);
+    Vec3 eye = apply(m, vertices[i]);
     eye.x += p.x;
     eye.y += p.y;
     eye.z += p.z;
-    mat3_apply(&m, &mesh->normals[i], &mesh->eye_normals[i]);
-    mesh->screen_vertices[i] = {SCREEN_SCALE * eye.x, -SCREEN_SCALE * eye.y, SCREEN_SCALE * (eye.z + 1)};
+    eye_vertices[i] = eye;
+    eye_normals[i] = apply(m, normals[i]);
+    screen_vertices[i] = {SCREEN_SCALE * eye.x, -SCREEN_SCALE * eye.y, SCREEN_SCALE * (eye.z + 1)};
   }
   if (!player_state.visible) return;
 
@@ -179,81 +196,106 @@ void draw_mesh_at(SceneObject* object, const Vec3& p, const Mat3& m) {
   // The texture of the material last seen: faces come in runs of one material.
   int32_t texture_material = -1;
   const uint32_t* texture = nullptr;
+  float half_w = 0, half_h = 0;  // the environment map's half size
 
-  for (int32_t f = 0; f < mesh->face_count; ++f) {
-    const MeshFace& face = mesh->faces[f];
-    const MeshMaterial& material = mesh->materials[face.material];
-    if (face.flags & FACE_TRIANGLE) {
-      const int32_t index[3] = {face.a, face.b, face.c};
-      const Vec3& a = screen[face.a];
-      const Vec3& b = screen[face.b];
-      const Vec3& c = screen[face.c];
-      if ((c.y - a.y) * (b.x - a.x) - (b.y - a.y) * (c.x - a.x) > 0) continue;  // faces away
-      const uint32_t kind = material.flags & 0x96;
-      const bool textured = kind == 0x10 || kind == 0x12 || kind == 0x14 || kind == 0x80;
-      if (textured) {
-        // The slots read every texture as 256 x 256 texels; a face whose
-        // texture failed to load (or is smaller) is not drawn.
-        if (face.material != texture_material) {
-          texture_material = face.material;
-          texture = mesh_texture_256(mesh, face.material);
-        }
-        if (!texture || !driver->draw_textured_triangle) continue;
-      } else if (kind == 0x02 || kind == 0x04) {
-        if (!driver->draw_triangle) continue;
-      } else {
-        continue;
+  // Faces go in runs: the first pass over a run keeps, in order, the faces
+  // that do not face away (and all that are not triangles) without a branch
+  // on the test, which would be guessed wrong for half of them; the second
+  // draws the kept ones.
+  const MeshFace* faces = mesh->faces;
+  const int32_t face_count = mesh->face_count;
+  int32_t kept[FACE_RUN];
+  for (int32_t start = 0; start < face_count; start += FACE_RUN) {
+    const int32_t end = face_count - start < FACE_RUN ? face_count : start + FACE_RUN;
+    int32_t count = 0;
+    for (int32_t f = start; f < end; ++f) {
+      const MeshFace& face = faces[f];
+      bool keep = true;
+      if (face.flags & FACE_TRIANGLE) {
+        const Vec3& a = screen[face.a];
+        const Vec3& b = screen[face.b];
+        const Vec3& c = screen[face.c];
+        keep = !((c.y - a.y) * (b.x - a.x) - (b.y - a.y) * (c.x - a.x) > 0);  // faces away
       }
-
-      float shade[3];
-      switch (kind) {
-        case 0x02:
-        case 0x12:
-          shade[0] = shade[1] = shade[2] = flat_shade(mesh, face, reference, lights, exact);
-          break;
-        case 0x04:
-        case 0x14:
-          for (int k = 0; k < 3; ++k) shade[k] = cached_smooth_shade(mesh, index[k], lights, cached);
-          break;
-        case 0x10:
-          shade[0] = shade[1] = shade[2] = FULL_SHADE;
-          break;
-        default:  // 0x80
-          shade[0] = shade[1] = shade[2] = ENV_SHADE;
-          break;
-      }
-      DriverVertex v[3];
-      for (int k = 0; k < 3; ++k) v[k] = vertex_of(screen[index[k]], 0, 0, shade[k]);
-      if (!textured) {
-        driver->draw_triangle(v[0], v[1], v[2], material.colour);
-      } else if (kind != 0x80) {
-        for (int k = 0; k < 3; ++k) v[k].u = face.u[k], v[k].v = face.v[k];
-        driver->draw_textured_triangle(v[0], v[1], v[2], texture);
-      } else {
-        // Environment mapping: the eye normal picks the texel.
-        const Picture* picture = mesh->textures[material.texture].picture;
-        const float half_w = float(picture->width / 2), half_h = float(picture->height / 2);
-        for (int k = 0; k < 3; ++k) {
-          const Vec3& n = mesh->eye_normals[index[k]];
-          v[k].u = (n.x + 1) * half_w;
-          v[k].v = (n.y + 1) * half_h;
-        }
-        // The environment map is drawn without the buffer's shade table.
-        PixelBuffer* current = driver->current;
-        uint8_t* shade_table = current ? current->shade_table : nullptr;
-        if (current) current->shade_table = nullptr;
-        driver->draw_textured_triangle(v[0], v[1], v[2], texture);
-        if (current) current->shade_table = shade_table;
-      }
-    } else if (face.flags & FACE_LINE) {
-      const Vec3& a = screen[face.a];
-      const Vec3& b = screen[face.b];
-      const bool in_range = near_z < a.z && a.z < far_z && near_z < b.z && b.z < far_z;
-      if (in_range && driver->draw_line) {
-        driver->draw_line(vertex_of(a, 0, 0, FULL_SHADE), vertex_of(b, 0, 0, FULL_SHADE), material.colour);
-      }
+      kept[count] = f;
+      count += keep;
     }
-    // Points are depth-tested and never drawn.
+    for (int32_t j = 0; j < count; ++j) {
+      const MeshFace& face = faces[kept[j]];
+      const MeshMaterial& material = mesh->materials[face.material];
+      if (face.flags & FACE_TRIANGLE) {
+        const int32_t index[3] = {face.a, face.b, face.c};
+        const uint32_t kind = material.flags & 0x96;
+        const bool textured = kind == 0x10 || kind == 0x12 || kind == 0x14 || kind == 0x80;
+        if (textured) {
+          // The slots read every texture as 256 x 256 texels; a face whose
+          // texture failed to load (or is smaller) is not drawn.
+          if (face.material != texture_material) {
+            texture_material = face.material;
+            texture = mesh_texture_256(mesh, face.material);
+            if (texture) {
+              // A texture was found, so its picture is there.
+              const Picture* picture = mesh->textures[material.texture].picture;
+              half_w = float(picture->width / 2);
+              half_h = float(picture->height / 2);
+            }
+          }
+          if (!texture || !driver->draw_textured_triangle) continue;
+        } else if (kind == 0x02 || kind == 0x04) {
+          if (!driver->draw_triangle) continue;
+        } else {
+          continue;
+        }
+
+        float shade[3];
+        switch (kind) {
+          case 0x02:
+          case 0x12:
+            shade[0] = shade[1] = shade[2] = flat_shade(mesh, face, reference, lights, exact);
+            break;
+          case 0x04:
+          case 0x14:
+            for (int k = 0; k < 3; ++k) shade[k] = cached_smooth_shade(mesh, index[k], lights, cached);
+            break;
+          case 0x10:
+            shade[0] = shade[1] = shade[2] = FULL_SHADE;
+            break;
+          default:  // 0x80
+            shade[0] = shade[1] = shade[2] = ENV_SHADE;
+            break;
+        }
+        // Each vertex is made whole at once, not patched afterwards: the
+        // call copies it again right away.
+        DriverVertex v[3];
+        if (!textured) {
+          for (int k = 0; k < 3; ++k) v[k] = vertex_of(screen[index[k]], 0, 0, shade[k]);
+          driver->draw_triangle(v[0], v[1], v[2], material.colour);
+        } else if (kind != 0x80) {
+          for (int k = 0; k < 3; ++k) v[k] = vertex_of(screen[index[k]], face.u[k], face.v[k], shade[k]);
+          driver->draw_textured_triangle(v[0], v[1], v[2], texture);
+        } else {
+          // Environment mapping: the eye normal picks the texel.
+          for (int k = 0; k < 3; ++k) {
+            const Vec3& n = eye_normals[index[k]];
+            v[k] = vertex_of(screen[index[k]], (n.x + 1) * half_w, (n.y + 1) * half_h, shade[k]);
+          }
+          // The environment map is drawn without the buffer's shade table.
+          PixelBuffer* current = driver->current;
+          uint8_t* shade_table = current ? current->shade_table : nullptr;
+          if (current) current->shade_table = nullptr;
+          driver->draw_textured_triangle(v[0], v[1], v[2], texture);
+          if (current) current->shade_table = shade_table;
+        }
+      } else if (face.flags & FACE_LINE) {
+        const Vec3& a = screen[face.a];
+        const Vec3& b = screen[face.b];
+        const bool in_range = near_z < a.z && a.z < far_z && near_z < b.z && b.z < far_z;
+        if (in_range && driver->draw_line) {
+          driver->draw_line(vertex_of(a, 0, 0, FULL_SHADE), vertex_of(b, 0, 0, FULL_SHADE), material.colour);
+        }
+      }
+      // Points are depth-tested and never drawn.
+    }
   }
 }
 

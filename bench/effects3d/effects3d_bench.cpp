@@ -1,17 +1,19 @@
 // Whole-frame cost of each three-dimensional part (update and frame of one
 // sequencer pass, wait_frame returning at once) on data of the real sizes,
 // through the full-screen driver's screen image. Each benchmark reports the
-// median and 99th percentile of single passes as p50_us and p99_us. The data
+// median and 99th percentile of single passes as p50_us and p99_us (wall
+// time) and cpu_p50_us and cpu_p99_us (the thread's processor time). The data
 // is generated (meshes of the show's face counts) unless --data=<directory
 // holding data/> names a built tree.
 //
-//   effects3d_bench --benchmark_min_time=2 [--data=build/<dir>/show-loose]
+//   effects3d_bench [--benchmark_repetitions=N] [--data=build/<dir>/show-loose]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -34,25 +36,42 @@ void no_wait() {}
 
 using Clock = std::chrono::steady_clock;
 
+// The thread's processor time in microseconds: on a shared machine it leaves
+// out the time the thread waited for a processor.
+double cpu_micros() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
+}
+
+void percentiles(benchmark::State& state, std::vector<double>& micros, const char* p50, const char* p99) {
+  std::sort(micros.begin(), micros.end());
+  if (micros.empty()) return;
+  state.counters[p50] = micros[micros.size() / 2];
+  state.counters[p99] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
 // Runs passes of a current part; prepare (when given) sets the state before
-// each pass and is not timed.
+// each pass and is not timed. Wall time per pass gives p50_us and p99_us,
+// processor time cpu_p50_us and cpu_p99_us.
 void run_passes(benchmark::State& state, const DemoPart& part, void (*prepare)(int pass) = nullptr) {
-  std::vector<double> micros;
+  std::vector<double> micros, cpu;
   micros.reserve(1 << 16);
+  cpu.reserve(1 << 16);
   int pass = 0;
   for (auto _ : state) {
     if (prepare) prepare(pass);
     ++pass;
+    const double cpu_begin = cpu_micros();
     const auto begin = Clock::now();
     context.frame_clock = context.frame_clock.load() + 1.0f;
     part.update(&context);
     benchmark::DoNotOptimize(part.frame(&context));
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+    cpu.push_back(cpu_micros() - cpu_begin);
   }
-  std::sort(micros.begin(), micros.end());
-  if (micros.empty()) return;
-  state.counters["p50_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  percentiles(state, micros, "p50_us", "p99_us");
+  percentiles(state, cpu, "cpu_p50_us", "cpu_p99_us");
 }
 
 // The intro's screens, each held in place pass after pass.
@@ -164,17 +183,21 @@ void BM_Worm(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_IntroOpeningFade)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IntroReveal)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IntroScene)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IntroTitleFade)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Credits)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WaterTorus)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WaterWipe)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WaterFadeIn)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EnvObjects)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EnvObjectsBurst)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Worm)->Unit(benchmark::kMicrosecond);
+// Each benchmark runs a fixed number of passes, whole cycles of the state
+// its prepare step walks through, so that every run and every build times
+// the same frames (an adaptive count would time a different stretch of the
+// animation each time); --benchmark_repetitions repeats them.
+BENCHMARK(BM_IntroOpeningFade)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(BM_IntroReveal)->Unit(benchmark::kMicrosecond)->Iterations(800);
+BENCHMARK(BM_IntroScene)->Unit(benchmark::kMicrosecond)->Iterations(1200);
+BENCHMARK(BM_IntroTitleFade)->Unit(benchmark::kMicrosecond)->Iterations(630);
+BENCHMARK(BM_Credits)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(BM_WaterTorus)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(BM_WaterWipe)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(BM_WaterFadeIn)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(BM_EnvObjects)->Unit(benchmark::kMicrosecond)->Iterations(800);
+BENCHMARK(BM_EnvObjectsBurst)->Unit(benchmark::kMicrosecond)->Iterations(760);
+BENCHMARK(BM_Worm)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 int main(int argc, char** argv) {
   const char* data_dir = nullptr;

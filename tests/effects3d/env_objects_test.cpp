@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "display/output_driver.h"
 #include "engine/mesh.h"
@@ -242,6 +243,38 @@ TEST(EnvObjects, ReflectionReadsThePreviousViewWobblingAndStretched) {
   // The view now holds the background again and its depth is cleared.
   EXPECT_EQ(view[0], 0x00FFFFFFu);
   EXPECT_EQ(s->view->depth[VW * ENV_VIEW_HEIGHT - 1], 0x7FFFFFFF);
+}
+
+// Every strip row against the plain reading, at phases that wobble every
+// way and at one too large for the four-row form (it reads entry 255).
+TEST(EnvObjects, EveryReflectionRowMatchesThePlainReading) {
+  Loaded loaded([] { write_picture("data/kivra/images/bgpic.vio", solid_picture(320, 120, 0x00FFFFFF)); });
+  ASSERT_EQ(loaded.load.result, 1);
+  EnvObjectsState* s = loaded.state();
+  s->large_on = 0;
+  auto truncated = [](float f) {  // toward zero, saturating
+    if (f >= 2147483648.0f) return INT32_MAX;
+    if (f <= -2147483648.0f) return INT32_MIN;
+    return int32_t(f);
+  };
+  for (float phase : {0.0f, 10.25f, 99.5f, 200.75f, 255.9f, 3.0e9f}) {
+    SCOPED_TRACE(phase);
+    uint32_t* view = s->view->pixels;
+    for (int i = 0; i < VW * ENV_VIEW_HEIGHT; ++i) view[i] = uint32_t(i) * 2654435761u;
+    std::vector<uint32_t> before(view, view + VW * ENV_VIEW_HEIGHT);
+    s->wobble_phase = phase;
+    env_objects_part.frame(&loaded.rig.context);
+    const uint32_t* strip = s->strip->pixels;
+    for (int r = 0; r < ENV_STRIP_HEIGHT; ++r) {
+      float x = s->start_x[r];
+      for (int j = 0; j < VW; ++j) {
+        const int k = truncated(float(r - j) + phase) & 255;
+        const int index = (s->source_row[r] - 1) * VW + s->wobble_y[k] + s->wobble_x[k] + truncated(x);
+        ASSERT_EQ(strip[r * VW + j], before[index]) << r << "," << j;
+        x += s->step[r];
+      }
+    }
+  }
 }
 
 TEST(EnvObjects, StartShowsThePanelsAndFramesTheDoubledViewAndStrip) {

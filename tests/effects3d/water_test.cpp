@@ -197,6 +197,78 @@ TEST(Water, FastSurfaceMatchesThePlainOne) {
   light_table_free(table);
 }
 
+// The ripple step against the plain eight-neighbour formula, on rough fields
+// and on the old field's own values (the step reads and rewrites it).
+TEST(Water, RippleStepMatchesThePlainFormula) {
+  uint32_t seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int32_t amplitude : {1, 600, 1 << 20}) {
+    std::vector<int32_t> current(W * H), previous(W * H);
+    for (int32_t& h : current) h = int32_t(next() % uint32_t(2 * amplitude)) - amplitude;
+    for (int32_t& h : previous) h = int32_t(next() % uint32_t(2 * amplitude)) - amplitude;
+    std::vector<int32_t> expected = previous;
+    for (int y = 1; y < H - 1; ++y)
+      for (int x = 1; x < W - 1; ++x) {
+        const int32_t* c = current.data();
+        const int32_t s = c[(y - 1) * W + x - 1] + c[(y - 1) * W + x] + c[(y - 1) * W + x + 1] + c[y * W + x - 1] +
+                          c[y * W + x + 1] + c[(y + 1) * W + x - 1] + c[(y + 1) * W + x] + c[(y + 1) * W + x + 1];
+        const int32_t b = (s >> 2) - previous[y * W + x];
+        expected[y * W + x] = b - (b >> 4);
+      }
+    for (int x = 0; x < W; ++x) expected[x] = expected[(H - 1) * W + x] = 0;
+    for (int y = 0; y < H; ++y) expected[y * W] = expected[y * W + W - 1] = 0;
+    water_ripple(current.data(), previous.data());
+    for (int i = 0; i < W * H; ++i)
+      ASSERT_EQ(previous[i], expected[i]) << "amplitude " << amplitude << " cell " << i % W << "," << i / W;
+  }
+}
+
+// Mostly still water (the still shift and the identity row), with small
+// disturbances that change the shift or the row alone, and torus blobs: the
+// fast surface's still-water steps and their neighbours against the plain one.
+TEST(Water, FastSurfaceMatchesThePlainOneOnStillWater) {
+  LightTable* table = light_table_create(0, 192);
+  ASSERT_NE(table, nullptr);
+  uint32_t seed = 4242;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::vector<uint32_t> background(WATER_BACKGROUND_PIXELS);
+  for (uint32_t& p : background) p = next() | (next() << 24);
+  for (int round = 0; round < 6; ++round) {
+    std::vector<int32_t> heights(W * H, 0);
+    // Round 0 is flat; later rounds disturb a few cells by amounts that keep
+    // or break the still shift (differences below 32) and the identity row
+    // (below 8).
+    const int32_t amounts[] = {0, 3, 7, 20, 40, 300};
+    for (int i = 0; i < W * H / 50; ++i) {
+      const int32_t a = amounts[round];
+      if (a) heights[next() % (W * H)] = int32_t(next() % uint32_t(2 * a + 1)) - a;
+    }
+    std::vector<uint32_t> pixels(W * H);
+    for (uint32_t& p : pixels) p = next() | (next() << 24);
+    std::vector<int32_t> depth(W * H, WATER_DEPTH_RESET);
+    if (round % 2) {
+      // A torus blob in front of and beyond the plane.
+      for (int y = 40; y < 70; ++y)
+        for (int x = 100 + y % 5; x < 150; ++x) depth[y * W + x] = (x + y) % 3 ? 500 : 100;
+    }
+    std::vector<uint32_t> fast_pixels = pixels, plain_pixels = pixels;
+    std::vector<int32_t> fast_depth = depth, plain_depth = depth;
+    water_surface(heights.data(), background.data(), table, fast_pixels.data(), fast_depth.data());
+    water_surface_scalar(heights.data(), background.data(), table, plain_pixels.data(), plain_depth.data());
+    for (int i = 0; i < W * H; ++i) {
+      ASSERT_EQ(fast_pixels[i], plain_pixels[i]) << "round " << round << " pixel " << i % W << "," << i / W;
+      ASSERT_EQ(fast_depth[i], plain_depth[i]) << i;
+    }
+  }
+  light_table_free(table);
+}
+
 TEST(Water, StillSurfaceShowsTheBackgroundShiftedByEightAndResetsDepth) {
   Loaded loaded([] { write_picture("data/water/images/bgpic.vio", counting_picture(320, 168)); });
   ASSERT_EQ(loaded.load.result, 1) << loaded.load.output;

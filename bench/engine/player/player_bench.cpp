@@ -5,6 +5,9 @@
 //   BM_PlayerFrame/1  through the renderer entry points (no shade table)
 //   BM_PlayerFrame/2  as the intro draws (shade table attached: textured faces
 //                     take the depth-tested direct filler)
+//   BM_EnvPlayerFrame/0, /1  the same scene with the figure environment-mapped
+//                     (material 0x80, as the intro's chrome figure), the
+//                     player's own work and through the renderer
 // Each frame also clears the depth buffer, as the intro does.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -53,11 +56,11 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // A sphere of radius 1: rings x segments quads, two triangles each, wound
 // toward the outside as the player expects.
-V3oMesh figure(int rings, int segments) {
+V3oMesh figure(int rings, int segments, uint32_t material = 0x14) {
   V3oMesh mesh;
   mesh.name = "figure";
   mesh.textures = {"skin.vio"};
-  mesh.materials = {{"skin", 0x14, 0, 0, 0, 0}};
+  mesh.materials = {{"skin", material, 0, 0, 0, 0}};
   for (int r = 0; r <= rings; ++r) {
     const float theta = float(M_PI) * float(r) / float(rings);
     for (int s = 0; s <= segments; ++s) {
@@ -98,10 +101,10 @@ V3oMesh floor_grid(int n) {
   return mesh;
 }
 
-Scene* build_scene() {
+Scene* build_scene(uint32_t figure_material) {
   char pattern[] = "/tmp/velmora-player-bench-XXXXXX";
   if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
-  write_file("figure.v3o", v3o_encode(figure(32, 64)));
+  write_file("figure.v3o", v3o_encode(figure(32, 64, figure_material)));
   write_file("floor.v3o", v3o_encode(floor_grid(16)));
   VioImage skin;
   skin.width = skin.height = 256;
@@ -124,8 +127,8 @@ camera { target 1 anim { infoch 6 key 0 0 -0.5 -3 0 0 0 0 0 0 key 100 2 -0.8 -2.
   return scene;
 }
 
-Scene* scene_once() {
-  static Scene* scene = [] {
+void make_view() {
+  static bool made = [] {
     build_sine_table();
     driver.name = "bench";
     driver.select_buffer = select;
@@ -140,13 +143,28 @@ Scene* scene_once() {
     view.depth = static_cast<int32_t*>(counted_alloc(VIEW_W * VIEW_H * 4));
     view.rows = static_cast<int32_t*>(counted_alloc(VIEW_H * 4));
     for (int r = 0; r < VIEW_H; ++r) view.rows[r] = r * VIEW_W;
-    return build_scene();
+    return true;
+  }();
+  (void)made;
+}
+
+Scene* scene_once() {
+  static Scene* scene = [] {
+    make_view();
+    return build_scene(0x14);
   }();
   return scene;
 }
 
-void BM_PlayerFrame(benchmark::State& state) {
-  Scene* scene = scene_once();
+Scene* env_scene_once() {
+  static Scene* scene = [] {
+    make_view();
+    return build_scene(0x80);
+  }();
+  return scene;
+}
+
+void player_frames(benchmark::State& state, Scene* scene) {
   const bool render = state.range(0) != 0;
   driver.draw_line = swallow_line;
   driver.draw_triangle = render ? forward_triangle : swallow_triangle;
@@ -164,7 +182,11 @@ void BM_PlayerFrame(benchmark::State& state) {
   benchmark::DoNotOptimize(swallowed);
   state.SetItemsProcessed(state.iterations() * 4608);  // triangles in the scene
 }
+
+void BM_PlayerFrame(benchmark::State& state) { player_frames(state, scene_once()); }
+void BM_EnvPlayerFrame(benchmark::State& state) { player_frames(state, env_scene_once()); }
 BENCHMARK(BM_PlayerFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnvPlayerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/fill_direct.h"
 #include "engine/polygon_driver.h"
@@ -155,6 +157,89 @@ TEST_F(Entry, TexturedPathFollowsDepthBufferAndShadeTable) {
     EXPECT_EQ(recorded().size(), c.through_renderer ? 1u : 0u);
     EXPECT_EQ(buffer.count_not(0) > 0, c.pixels_drawn);
   }
+}
+
+// The entry points keep what the projection and the selection came to and
+// reuse it: whatever was set in between (the other entry point, another
+// target size, a projection or a selection made by someone else, an emptied
+// registry), each call hands on what a fresh renderer_set_projection and
+// polygon_select would have given.
+TEST_F(Entry, KeptProjectionAndSelectionMatchFreshOnes) {
+  std::vector<uint32_t> texels = counting_texels();
+  Buffer wide(320, 160, true), tall(200, 300, true), small(64, 48, true);
+  RenderTarget reference_target = {};
+  Renderer* reference = renderer_create(&reference_target, 1, 1, 1, 0);
+  ASSERT_NE(reference, nullptr);
+  reference->filler_override = record_filler;
+  Material textured(0x84), flat(0x40004);
+  struct Step {
+    Buffer* buffer;
+    bool textured;
+    const char* meddle;  // what happens before the call
+  } steps[] = {
+      {&wide, true, ""},       {&wide, true, ""},         {&wide, false, ""},          {&wide, true, ""},
+      {&tall, true, ""},       {&small, false, ""},       {&wide, true, "projection"}, {&wide, true, "ansi"},
+      {&wide, false, "ansi"},  {&tall, true, "reset"},    {&tall, true, ""},           {&small, true, "projection"},
+      {&small, false, "projection"}, {&small, false, ""},
+  };
+  int index = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "step " << index++ << " " << step.meddle);
+    const std::string meddle = step.meddle;
+    if (meddle == "projection") renderer_set_projection(engine_renderer(), 100, 50, 123, 0);
+    if (meddle == "ansi") {
+      ASSERT_EQ(polygon_select("ansi"), 1);
+    }
+    if (meddle == "reset") polygon_registry_reset();
+    const bool was_ansi = polygon_current() != nullptr && polygon_current()->name == std::string("ansi");
+    DriverVertex a = dv(-30, -20, 50, 10, 20), b = dv(40, -10, 60, 200, 30), c = dv(5, 35, 40, 90, 250);
+    recorded().clear();
+    if (step.textured) {
+      engine_textured_triangle(&step.buffer->b, &a, &b, &c, texels.data());
+    } else {
+      engine_flat_triangle(&step.buffer->b, &a, &b, &c, pixel_rgb(10, 20, 30));
+    }
+    const std::vector<RecordedTriangle> got = recorded();
+    ASSERT_FALSE(got.empty());
+    // The same triangle through a renderer given the projection afresh.
+    const float focal = step.textured ? 400.0f : 300.0f;
+    reference_target = {step.buffer->b.width, step.buffer->b.height, 0, 0, step.buffer->b.depth,
+                        step.buffer->b.pixels};
+    renderer_set_projection(reference, float(step.buffer->b.width), float(step.buffer->b.height), focal, 0);
+    for (int i = 0; i < 3; ++i) flat->diffuse[i] = float(i * 10 + 10) / 256.0f;
+    const DriverVertex* p[3] = {&a, &b, &c};
+    float v[3][RENDER_MAX_VERTEX_FLOATS] = {};
+    for (int k = 0; k < 3; ++k) {
+      v[k][0] = step.textured ? p[k]->x : -p[k]->x;
+      v[k][1] = p[k]->y;
+      v[k][2] = p[k]->z;
+      v[k][3] = step.textured ? p[k]->u / 256.0f : 0;
+      v[k][4] = step.textured ? p[k]->v / 256.0f : 0;
+    }
+    recorded().clear();
+    renderer_draw_triangle(reference, step.textured ? textured.m : flat.m, v[0], v[1], v[2]);
+    ASSERT_EQ(recorded().size(), got.size());
+    for (size_t t = 0; t < got.size(); ++t) EXPECT_EQ(std::memcmp(got[t].v, recorded()[t].v, sizeof got[t].v), 0);
+    const Renderer* r = engine_renderer();
+    EXPECT_EQ(r->focal, reference->focal);
+    EXPECT_EQ(r->x_scale, reference->x_scale);
+    EXPECT_EQ(r->y_scale, reference->y_scale);
+    EXPECT_EQ(r->centre_x, reference->centre_x);
+    EXPECT_EQ(r->centre_y, reference->centre_y);
+    EXPECT_EQ(r->view_width, reference->view_width);
+    EXPECT_EQ(r->view_height, reference->view_height);
+    EXPECT_EQ(std::memcmp(r->planes, reference->planes, sizeof r->planes), 0);
+    // Textured calls always end with "mmx256z" selected; flat ones leave
+    // the selection as it was.
+    ASSERT_NE(polygon_current(), nullptr);
+    if (step.textured || !was_ansi) {
+      EXPECT_EQ(polygon_current()->name, std::string("mmx256z"));
+    } else {
+      EXPECT_EQ(polygon_current()->name, std::string("ansi"));
+    }
+  }
+  EXPECT_EQ(polygon_registered_count(), 3) << "the reset registry got the built-in drivers again";
+  renderer_destroy(reference);
 }
 
 TEST(EntryPixels, FlatColourBytes255And128Become254And127) {

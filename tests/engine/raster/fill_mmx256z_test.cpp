@@ -339,4 +339,95 @@ TEST(Mmx256zFill, SimdSpansMatchTheScalarTwin) {
   }
 }
 
+// A target whose pixel and depth arrays are exactly width x height words
+// long: under AddressSanitizer any access past them is an error.
+struct ExactTarget {
+  std::vector<uint32_t> pixels;
+  std::vector<int32_t> depth;
+  RenderTarget target = {};
+  void resize(int w, int h) {
+    pixels.assign(static_cast<size_t>(w) * h, 0);
+    depth.assign(static_cast<size_t>(w) * h, 0);
+    pixels.shrink_to_fit();
+    depth.shrink_to_fit();
+    target = {w, h, 0, 0, depth.data(), pixels.data()};
+  }
+};
+
+TEST(Mmx256zFill, SimdShortSpansAndTargetEdgesMatchTheScalarTwin) {
+  if (!mmx256z_has_simd()) GTEST_SKIP() << "this build has only the scalar spans";
+  // CLEARED: every pixel passes; NEAR: stored depths 99 to 104 under
+  // triangles at z 100 to 103, so that pixels pass, fail and tie in every
+  // group of four; RANDOM: stored depths anywhere in 0 to z_far.
+  enum Depth { CLEARED, NEAR, RANDOM };
+  struct Case {
+    const char* what;
+    int width, height;  // 0: 1 to 9 words wide, 1 to 5 rows, a new size per triangle
+    float size;         // half the extent of a triangle
+    float x, y;         // where triangles are centred, as fractions of the target
+    float uv_spread;    // texture coordinates in [-spread, 1 + spread]
+    float z_near, z_far;  // vertex z in [z_near, z_far]
+    Depth depth;
+  } cases[] = {
+      {"spans of 1 to 16 pixels, every pixel passing", 97, 61, 5, 0.5f, 0.5f, 0.5f, 1, 1000, CLEARED},
+      {"spans of 1 to 16 pixels, pixels passing, failing and tying", 97, 61, 5, 0.5f, 0.5f, 0.5f, 100, 103, NEAR},
+      {"long spans, every pixel passing", 97, 61, 60, 0.5f, 0.5f, 0.5f, 1, 1000, CLEARED},
+      {"long spans, pixels passing, failing and tying", 97, 61, 60, 0.5f, 0.5f, 0.5f, 100, 103, NEAR},
+      {"targets 1 to 9 words wide", 0, 0, 12, 0.5f, 0.5f, 0.5f, 1, 1000, RANDOM},
+      {"the last row and the right edge", 23, 9, 6, 1, 1, 0.5f, 1, 1000, CLEARED},
+      {"u and v far beyond the texture (u of 256 carries)", 97, 61, 20, 0.5f, 0.5f, 3, 1, 1000, CLEARED},
+      {"depths beyond the plain conversions", 97, 61, 20, 0.5f, 0.5f, 0.5f, 1, 5e6f, RANDOM},
+  };
+  Random rng{0x2545F4914F6CDD1Dull};
+  Texture t1(256, 256), t2(256, 256);
+  for (uint32_t& t : t1.texels) t = rng.next();
+  for (uint32_t& t : t2.texels) t = rng.next();
+  for (const Case& c : cases) {
+    for (int slot : MMX_SLOTS) {
+      SCOPED_TRACE(testing::Message() << c.what << ", slot " << slot);
+      Material m(key_of_slot(slot));
+      m->textures[1] = &t1.target;
+      m->textures[2] = &t2.target;
+      m->opacity = 0.6f;
+      m->mix = 0.3f;
+      int width = c.width, height = c.height;
+      ExactTarget simd, scalar;
+      simd.resize(width, height);
+      scalar.resize(width, height);
+      int changed = 0;
+      for (int n = 0; n < 150; ++n) {
+        if (c.width == 0) {
+          width = 1 + static_cast<int>(rng.next() % 9);
+          height = 1 + static_cast<int>(rng.next() % 5);
+          simd.resize(width, height);
+          scalar.resize(width, height);
+        }
+        float cx = c.x * static_cast<float>(width), cy = c.y * static_cast<float>(height);
+        SlotVertex v[3];
+        for (int i = 0; i < 3; ++i) {
+          SlotAttributes at;
+          at.u = rng.in(-c.uv_spread, 1 + c.uv_spread), at.v = rng.in(-c.uv_spread, 1 + c.uv_spread);
+          at.u2 = rng.in(-c.uv_spread, 1 + c.uv_spread), at.v2 = rng.in(-c.uv_spread, 1 + c.uv_spread);
+          v[i] = slot_vertex(slot, cx + rng.in(-c.size, c.size), cy + rng.in(-c.size, c.size),
+                             rng.in(c.z_near, c.z_far), at);
+        }
+        for (size_t i = 0; i < simd.pixels.size(); ++i) {
+          int32_t d = DEPTH_FAR;
+          if (c.depth == NEAR) d = 99 + static_cast<int32_t>(rng.next() % 6);
+          if (c.depth == RANDOM) d = static_cast<int32_t>(rng.next() % static_cast<uint32_t>(c.z_far));
+          simd.depth[i] = scalar.depth[i] = d;
+          simd.pixels[i] = scalar.pixels[i] = rng.next();
+        }
+        std::vector<uint32_t> before = simd.pixels;
+        mmx256z_driver.slots[slot](&simd.target, m.m, v[0].f, v[1].f, v[2].f);
+        mmx256z_scalar_driver.slots[slot](&scalar.target, m.m, v[0].f, v[1].f, v[2].f);
+        changed += simd.pixels != before;
+        ASSERT_EQ(simd.pixels, scalar.pixels) << "triangle " << n << " in " << width << " x " << height;
+        ASSERT_EQ(simd.depth, scalar.depth) << "triangle " << n << " in " << width << " x " << height;
+      }
+      EXPECT_GT(changed, 30);  // the comparison saw real fills
+    }
+  }
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "raster_fixtures.h"
 #include "services/alloc.h"
@@ -463,6 +465,77 @@ TEST_F(LightingFixture, EmissiveIsAddedWithoutLights) {
   triangle(p);
   renderer_draw_triangle(r, m.m, p[0].f, p[1].f, p[2].f);
   expect_colour(p[0].f + 5, 0.395f + 0.5f, 0.54f, 0.31f + 0.25f);
+}
+
+// The fast renderer (triangles wholly inside pass straight on, planes a
+// polygon lies inside are not copied through) against the plain clipper that
+// copies through every plane: the same results, the same triangles handed on
+// float for float (all 18 of every vertex), the same changes to the caller's
+// vertices. Triangles inside, across one or more planes, behind the eye,
+// with a vertex at the eye, vertices exactly in a plane, and non-finite
+// coordinates, for the system's two materials and a culled and a lit one.
+TEST_F(LightingFixture, FastPathsHandOnWhatThePlainClipperHandsOn) {
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1 << 24);  // 0..1
+  };
+  const Vec3& left = r->planes[0];
+  auto place = [&](V& v, int kind) {
+    switch (kind) {
+      case 0:  // well inside at z = 0 (|x| < 160, |y| < 80 there)
+        v = vtx(next() * 200 - 100, next() * 100 - 50, next() * 40 - 20);
+        break;
+      case 1:  // anywhere around the view, some in front of and some behind the eye
+        v = vtx(next() * 1200 - 600, next() * 800 - 400, next() * 900 - 500);
+        break;
+      case 2:  // exactly in the left plane (see AnEdgeLyingInAClipPlaneGivesNoNaN)
+        v = vtx(left.z * 512, next() * 40 - 20, -left.x * 512 - FOCAL);
+        break;
+      case 3:  // at the eye
+        v = vtx(next() * 10, next() * 10, -FOCAL);
+        break;
+      default: {  // not finite
+        const float odd[] = {INFINITY, -INFINITY, NAN};
+        v = vtx(next() * 100, next() * 100, next() * 100);
+        v.f[int(next() * 3)] = odd[int(next() * 3)];
+        break;
+      }
+    }
+    for (int i = 3; i < RENDER_MAX_VERTEX_FLOATS; ++i) v.f[i] = next();
+  };
+  const uint32_t materials[] = {0x84, 0x40004, 0x81, 0x82 | 0x40000, 0x8 | 0x10 | 0x4 | 0x80};
+  int handed_on = 0, through_planes = 0;
+  for (uint32_t flags : materials) {
+    Material m(flags);
+    for (int i = 0; i < 3000; ++i) {
+      V p[3];
+      for (V& v : p) {
+        const int pick = int(next() * 100);
+        place(v, pick < 60 ? 0 : pick < 90 ? 1 : pick < 94 ? 2 : pick < 97 ? 3 : 4);
+      }
+      V q[3] = {p[0], p[1], p[2]};
+      recorded().clear();
+      const int fast = renderer_draw_triangle(r, m.m, p[0].f, p[1].f, p[2].f);
+      const std::vector<RecordedTriangle> fast_out = recorded();
+      recorded().clear();
+      const int plain = renderer_draw_triangle_plain(r, m.m, q[0].f, q[1].f, q[2].f);
+      SCOPED_TRACE(testing::Message() << std::hex << "flags 0x" << flags << std::dec << " triangle " << i);
+      ASSERT_EQ(fast, plain);
+      ASSERT_EQ(fast_out.size(), recorded().size());
+      for (size_t t = 0; t < fast_out.size(); ++t) {
+        EXPECT_EQ(fast_out[t].target, recorded()[t].target);
+        EXPECT_EQ(fast_out[t].material, recorded()[t].material);
+        ASSERT_EQ(std::memcmp(fast_out[t].v, recorded()[t].v, sizeof fast_out[t].v), 0) << "handed on " << t;
+      }
+      for (int k = 0; k < 3; ++k) ASSERT_EQ(std::memcmp(p[k].f, q[k].f, sizeof p[k].f), 0) << "vertex " << k;
+      handed_on += fast > 0;
+      through_planes += fast > 1;
+    }
+  }
+  // The cases above do reach both the straight path and the clipper.
+  EXPECT_GT(handed_on, 3000);
+  EXPECT_GT(through_planes, 300);
 }
 
 }  // namespace
