@@ -294,7 +294,10 @@ void reflection_rows4(int r, const uint32_t* view, uint32_t* strip, float phase,
     const __m128 at = _mm_add_ps(_mm_sub_ps(rows, _mm_set1_ps(float(j))), phases);
     _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_and_si128(_mm_cvttps_epi32(at), low_byte));
     _mm_store_si128(reinterpret_cast<__m128i*>(xi), _mm_cvttps_epi32(x));
-    for (int i = 0; i < 4; ++i) out[i][j] = view[source[i] + wobble[k[i]] + xi[i]];
+    out[0][j] = view[source[0] + wobble[k[0]] + xi[0]];
+    out[1][j] = view[source[1] + wobble[k[1]] + xi[1]];
+    out[2][j] = view[source[2] + wobble[k[2]] + xi[2]];
+    out[3][j] = view[source[3] + wobble[k[3]] + xi[3]];
     x = _mm_add_ps(x, step);
   }
 }
@@ -356,7 +359,7 @@ void update_face(EnvFace& face, bool bursting, const Mat3& m, const Vec3& o, flo
   // just written would wait for the store.
   const __m128 p[3] = {load(face.p[0]), load(face.p[1]), load(face.p[2])};
   const __m128 n[3] = {load(face.n[0]), load(face.n[1]), load(face.n[2])};
-  const __m128 burst = _mm_mul_ps(_mm_set1_ps(amount), load(face.fn));
+  const __m128 burst = _mm_mul_ps(_mm_set1_ps(amount), _mm_setr_ps(face.fn.x, face.fn.y, face.fn.z, 0.0f));
   for (int k = 0; k < 3; ++k) {
     const __m128 w =
         bursting ? _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.5f), p[k]), burst) : _mm_mul_ps(_mm_set1_ps(scale), p[k]);
@@ -382,6 +385,7 @@ void update_face(EnvFace& face, bool bursting, const Mat3& m, const Vec3& o, flo
 }
 
 constexpr int32_t FACE_RUN = 256;  // faces updated before the visible ones among them are drawn
+constexpr int32_t FACE_AHEAD = 4;  // faces fetched ahead of the one being updated
 
 void draw_object(EnvObject& object, bool bursting, const Mat3& matrix) {
   // A copy: the face records written below could alias the reference for
@@ -402,6 +406,16 @@ void draw_object(EnvObject& object, bool bursting, const Mat3& matrix) {
     const int32_t end = object.face_count - start < FACE_RUN ? object.face_count : start + FACE_RUN;
     int32_t count = 0;
     for (int32_t f = start; f < end; ++f) {
+#if defined(__SSE2__)
+      // The records stream through once a frame; ask for them ahead.
+      if (f + FACE_AHEAD < end) {
+        const char* ahead = reinterpret_cast<const char*>(object.faces + f + FACE_AHEAD);
+        _mm_prefetch(ahead, _MM_HINT_T0);
+        _mm_prefetch(ahead + 64, _MM_HINT_T0);
+        _mm_prefetch(ahead + 128, _MM_HINT_T0);
+        _mm_prefetch(ahead + sizeof(EnvFace) - 1, _MM_HINT_T0);
+      }
+#endif
       update_face(object.faces[f], bursting, m, o, amount, scale);
       visible[count] = f;
       count += !object.faces[f].hidden;

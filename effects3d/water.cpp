@@ -367,6 +367,13 @@ void water_ripple(const int32_t* current, int32_t* previous) {
 
 namespace {
 
+// A torus pixel beyond the water plane, read from its shifted place: dimmed
+// and tinted.
+inline uint32_t under_water(uint32_t p) {
+  const uint32_t r = p & 0xFF;
+  return (r >> 2) | ((((p >> 8) & 0xFF) >> 2) << 8) | ((r >> 1) << 16) | (p & 0xFF000000u);
+}
+
 // One surface pixel at (x, y); left is c(x - 1, y).
 inline void surface_pixel(const int32_t* c, const uint32_t* background, const LightTable* table, uint32_t* pixels,
                           const int32_t* depth, int row, int x, int32_t left) {
@@ -384,9 +391,7 @@ inline void surface_pixel(const int32_t* c, const uint32_t* background, const Li
     // last row it is held inside the view.
     int source = row + x + g;
     if (source >= CELLS) source = CELLS - 1;
-    const uint32_t p = pixels[source];
-    const uint32_t r = p & 0xFF;
-    pixels[row + x] = (r >> 2) | ((((p >> 8) & 0xFF) >> 2) << 8) | ((r >> 1) << 16) | (p & 0xFF000000u);
+    pixels[row + x] = under_water(pixels[source]);
   }
 }
 
@@ -511,11 +516,8 @@ __attribute__((target("avx2"))) void surface_rows8(const int32_t* c, const uint3
     int x = 1;
     for (; x + 8 <= W - 1; x += 8) {
       const __m256i z = load8(depth + row + x);
-      if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(far, z)) != 0) {
-        surface_pixels4(c, background, table, pixels, depth, row, x);
-        surface_pixels4(c, background, table, pixels, depth, row, x + 4);
-        continue;
-      }
+      // Lanes with a torus pixel: worked out one by one at the end.
+      const int torus = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(far, z)));
       const __m256i diagonal = load8(c + row - W + x + 1);
       const __m256i d = _mm256_add_epi32(_mm256_sub_epi32(load8(c + row + x), diagonal), offset);
       const __m256i g = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(d, 5), zero), most);
@@ -526,7 +528,7 @@ __attribute__((target("avx2"))) void surface_rows8(const int32_t* c, const uint3
       // Still water: every shift is the still one and every row the
       // identity, so the pixels are the background's eight pixels on.
       const __m256i still = _mm256_and_si256(_mm256_cmpeq_epi32(g, still_shift), _mm256_cmpeq_epi32(h, identity_row));
-      if (_mm256_movemask_epi8(still) == -1) {
+      if (torus == 0 && _mm256_movemask_epi8(still) == -1) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + row + x),
                             load8(reinterpret_cast<const int32_t*>(background + row + x + STILL_SHIFT)));
         continue;
@@ -543,8 +545,30 @@ __attribute__((target("avx2"))) void surface_rows8(const int32_t* c, const uint3
       const __m256i lo = light_lanes8(_mm256_unpacklo_epi8(p, zero), _mm256_unpacklo_epi32(pairs, pairs));
       const __m256i hi = light_lanes8(_mm256_unpackhi_epi8(p, zero), _mm256_unpackhi_epi32(pairs, pairs));
       const __m256i q = _mm256_packus_epi16(lo, hi);
+      const __m256i out = _mm256_or_si256(_mm256_and_si256(q, low_bytes), _mm256_and_si256(p, fourth));
+      if (torus == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + row + x), out);
+        continue;
+      }
+      // A torus pixel in front of the plane stays; one beyond it reads its
+      // shifted place, which lies at or after its own and so still holds
+      // what it held before this step (the eight are stored together after).
+      alignas(32) uint32_t result[8];
+      alignas(32) int32_t zs[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(result), out);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(zs), z);
+      for (int i = 0; i < 8; ++i) {
+        if (!(torus >> i & 1)) continue;
+        if (zs[i] > TORUS_NEAR) {
+          int source = row + x + i + shift[i];
+          if (source >= CELLS) source = CELLS - 1;
+          result[i] = under_water(pixels[source]);
+        } else {
+          result[i] = pixels[row + x + i];
+        }
+      }
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + row + x),
-                          _mm256_or_si256(_mm256_and_si256(q, low_bytes), _mm256_and_si256(p, fourth)));
+                          _mm256_load_si256(reinterpret_cast<const __m256i*>(result)));
     }
     for (; x + 4 <= W - 1; x += 4) surface_pixels4(c, background, table, pixels, depth, row, x);
     for (; x < W - 1; ++x) surface_pixel(c, background, table, pixels, depth, row, x, c[row + x - 1]);

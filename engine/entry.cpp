@@ -7,6 +7,7 @@
 // must always hold 256 x 256 pixels; every caller passes 256 x 256 pictures.
 #include "engine/entry.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "display/output_driver.h"
@@ -21,14 +22,21 @@ constexpr uint32_t FLAT_FLAGS = MATERIAL_DOUBLE_SIDED | MATERIAL_FLAT_COLOUR;   
 constexpr float TEXTURED_FOCAL = 400.0f;
 constexpr float FLAT_FOCAL = 300.0f;
 
+// The renderer fields renderer_set_projection sets, which lie together:
+// the planes, then focal, x_scale, y_scale, centre_x, centre_y, view_width,
+// view_height.
+constexpr size_t PROJECTION_AT = offsetof(Renderer, planes);
+constexpr size_t PROJECTION_BYTES = offsetof(Renderer, view_height) + sizeof(float) - PROJECTION_AT;
+static_assert(PROJECTION_BYTES == sizeof(Vec3) * 4 + sizeof(float) * 7, "the projection fields lie together");
+
 // What renderer_set_projection made of one buffer size and focal: the
 // projection is a function of those alone, so a call with the same ones
 // takes these fields back instead of working them out again.
 struct Projection {
   bool valid;
   int32_t width, height;  // the buffer (and target) size it was made for
-  Vec3 planes[4];
-  float focal, x_scale, y_scale, centre_x, centre_y, view_width, view_height;
+  float focal;
+  unsigned char fields[PROJECTION_BYTES];
 };
 
 struct EntryState {
@@ -56,38 +64,27 @@ void select_mmx256z() {
 // target has just taken.
 void set_projection(Projection& p, const PixelBuffer* buffer, float focal) {
   Renderer* r = entry.renderer;
+  auto* fields = reinterpret_cast<unsigned char*>(r) + PROJECTION_AT;
   // Made for the same target size and focal (the view is the target size):
   // the same fields. They are stored every time, so that a projection set
   // in between by anyone else (the other entry point, a test) is replaced.
   if (p.valid && p.width == buffer->width && p.height == buffer->height && p.focal == focal &&
       r->target == &entry.target) {
-    for (int i = 0; i < 4; ++i) r->planes[i] = p.planes[i];
-    r->focal = p.focal;
-    r->x_scale = p.x_scale;
-    r->y_scale = p.y_scale;
-    r->centre_x = p.centre_x;
-    r->centre_y = p.centre_y;
-    r->view_width = p.view_width;
-    r->view_height = p.view_height;
+    std::memcpy(fields, p.fields, PROJECTION_BYTES);
     return;
   }
   renderer_set_projection(r, static_cast<float>(buffer->width), static_cast<float>(buffer->height), focal, 0);
   p.valid = r->target == &entry.target;
   p.width = buffer->width;
   p.height = buffer->height;
-  for (int i = 0; i < 4; ++i) p.planes[i] = r->planes[i];
   p.focal = r->focal;
-  p.x_scale = r->x_scale;
-  p.y_scale = r->y_scale;
-  p.centre_x = r->centre_x;
-  p.centre_y = r->centre_y;
-  p.view_width = r->view_width;
-  p.view_height = r->view_height;
+  std::memcpy(p.fields, fields, PROJECTION_BYTES);
 }
 
 // Creates whatever is still missing; false when something could not be made
 // (the triangle is then skipped and creation is tried again next time).
-bool make_renderer() {
+// Rarely called, so kept out of the triangle paths.
+[[gnu::noinline]] bool make_renderer() {
   if (entry.renderer == nullptr) entry.renderer = renderer_create(&entry.target, 640, 480, TEXTURED_FOCAL, 0);
   if (entry.textured == nullptr) {
     entry.textured = material_create();
@@ -113,8 +110,10 @@ void take_buffer(const PixelBuffer* buffer) {
   entry.target.depth = buffer->depth;
 }
 
+bool renderer_ready() { return entry.renderer != nullptr && entry.textured != nullptr && entry.flat != nullptr; }
+
 void textured_through_renderer(PixelBuffer* buffer, const DriverVertex* p[3], const uint32_t* texture) {
-  if (!make_renderer()) return;
+  if (!renderer_ready() && !make_renderer()) return;
   select_mmx256z();
   take_buffer(buffer);
   set_projection(entry.textured_projection, buffer, TEXTURED_FOCAL);
@@ -140,7 +139,7 @@ void engine_flat_triangle(PixelBuffer* buffer, const DriverVertex* p0, const Dri
     return;
   if (buffer->depth == nullptr || buffer->shade_table != nullptr || buffer->renderer_word != 0) return;
   if (!(p0->shade == p1->shade && p1->shade == p2->shade)) return;
-  if (entry.renderer == nullptr || entry.flat == nullptr || entry.textured == nullptr) {
+  if (!renderer_ready()) {
     if (!make_renderer()) return;
     polygon_select("mmx256z");
   }

@@ -26,16 +26,16 @@ void set_rgba(float* c, float value) {
   for (int i = 0; i < 4; ++i) c[i] = value;
 }
 
+// vec3_dot3 written out so the clipper keeps it inline: the same products
+// and sums in the same order.
+inline float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
 // Appends one vertex; false when the stage buffer is full. Vertices lying
 // exactly in a plane are emitted twice by the clipping rules, so a polygon
 // can ask for more than seven; such a triangle is dropped rather than
 // written past the buffer. Stage vertices are always copied and
 // interpolated whole (the floats past the layout start as 0 and stay 0),
 // which is cheaper than copying a layout-sized part.
-// vec3_dot3 written out so the clipper keeps it inline: the same products
-// and sums in the same order.
-inline float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 bool emit(Polygon* out, const float* v) {
   if (out->count >= RENDER_MAX_POLYGON_VERTICES) return false;
   std::memcpy(out->v[out->count++], v, sizeof(float) * STRIDE);
@@ -55,17 +55,21 @@ bool emit_between(Polygon* out, const float* plane, const float* a_v, const floa
   return true;
 }
 
-// Distances of the polygon's vertices from one plane; true when every one
-// is below 0. Such a polygon comes out of the plane's clipping unchanged
-// (every edge emits its start vertex and nothing else), so the clipper
-// leaves it where it is.
-bool plane_distances(const Polygon* in, const float* p, float* distance) {
-  bool inside = true;
+// Distances of the polygon's vertices from one plane, and where the polygon
+// lies against it: PLANE_INSIDE when every distance is below 0 (clipping then
+// gives the polygon unchanged: every edge emits its start vertex and nothing
+// else), PLANE_OUTSIDE when every one is above 0 (clipping leaves nothing).
+constexpr int PLANE_INSIDE = 1;
+constexpr int PLANE_OUTSIDE = 2;
+
+int plane_distances(const Polygon* in, const float* p, float* distance) {
+  bool inside = true, outside = true;
   for (int i = 0; i < in->count; ++i) {
     distance[i] = dot3(p, in->v[i]);
     inside &= distance[i] < 0;
+    outside &= distance[i] > 0;
   }
-  return inside;
+  return (inside ? PLANE_INSIDE : 0) | (outside ? PLANE_OUTSIDE : 0);
 }
 
 // Sutherland-Hodgman against one plane, each edge (A, B) emitting by its
@@ -260,10 +264,16 @@ void renderer_project(const Renderer* r, float* out, const float* in) {
 
 namespace {
 
-// True when each of the three points lies strictly inside each of the four
-// planes (plane . p < 0; NaN counts as outside). The clipper then hands the
-// triangle on as it is: every edge emits its start vertex and nothing else.
-inline bool inside_all_planes(const Renderer* r, const float* p0, const float* p1, const float* p2) {
+// Where a triangle lies against the clip planes: bit i of inside when all
+// three points lie strictly inside plane i (plane . p < 0), of outside when
+// all three lie strictly outside it (> 0); NaN counts as neither. A plane
+// the polygon lies inside leaves it as it is (every edge emits its start
+// vertex and nothing else); one it lies outside leaves nothing.
+struct PlaneSides {
+  int inside, outside;
+};
+
+inline PlaneSides plane_sides(const Renderer* r, const float* p0, const float* p1, const float* p2) {
   const Vec3* planes = r->planes;
 #if defined(__SSE2__)
   // The four planes in the four lanes, the same products and sums per lane
@@ -273,32 +283,35 @@ inline bool inside_all_planes(const Renderer* r, const float* p0, const float* p
   const __m128 nz = _mm_setr_ps(planes[0].z, planes[1].z, planes[2].z, planes[3].z);
   const __m128 zero = _mm_setzero_ps();
   __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  __m128 outside = inside;
   const float* points[3] = {p0, p1, p2};
   for (const float* p : points) {
     const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_set1_ps(p[0])), _mm_mul_ps(ny, _mm_set1_ps(p[1]))),
                                 _mm_mul_ps(nz, _mm_set1_ps(p[2])));
     inside = _mm_and_ps(inside, _mm_cmplt_ps(d, zero));
+    outside = _mm_and_ps(outside, _mm_cmpgt_ps(d, zero));
   }
-  return _mm_movemask_ps(inside) == 15;
+  return {_mm_movemask_ps(inside), _mm_movemask_ps(outside)};
 #else
-  bool inside = true;
+  PlaneSides sides = {0, 0};
   for (int i = 0; i < 4; ++i) {
     const float* n = &planes[i].x;
-    inside &= dot3(n, p0) < 0;
-    inside &= dot3(n, p1) < 0;
-    inside &= dot3(n, p2) < 0;
+    const float d[3] = {dot3(n, p0), dot3(n, p1), dot3(n, p2)};
+    if (d[0] < 0 && d[1] < 0 && d[2] < 0) sides.inside |= 1 << i;
+    if (d[0] > 0 && d[1] > 0 && d[2] > 0) sides.outside |= 1 << i;
   }
-  return inside;
+  return sides;
 #endif
 }
 
-// renderer_project of a stage vertex whose z is still eye-relative.
-inline void project_eye_relative(const Renderer* r, float focal, float* v) {
-  float z = v[2] - focal;
-  float reciprocal = 1.0f / (focal + z);
-  v[0] = r->centre_x + v[0] * r->x_scale * reciprocal;
-  v[1] = r->centre_y - v[1] * r->y_scale * reciprocal;
-  v[2] = z;
+// renderer_project of a point whose z is still eye-relative: out gets the
+// screen x, y and the camera-space z (out may be in).
+inline void project_eye_relative(const Renderer* r, float focal, const float* in, float* out) {
+  const float x = in[0], y = in[1], z = in[2] - focal;
+  const float reciprocal = 1.0f / (focal + z);
+  out[0] = r->centre_x + x * r->x_scale * reciprocal;
+  out[1] = r->centre_y - y * r->y_scale * reciprocal;
+  out[2] = z;
 }
 
 // The first floats of a stage vertex from a caller's vertex: the common
@@ -317,11 +330,12 @@ inline void copy_floats(float* out, const float* in, int count) {
   }
 }
 
-// SKIP_INSIDE hands a triangle that lies inside all four planes straight on
-// and leaves a polygon that lies inside one plane as it is instead of copying
-// it through that plane's clipping; both give what clipping gives. The plain
-// form (renderer_draw_triangle_plain) clips through every plane and is the
-// reference the fast one is tested against.
+// SKIP_INSIDE hands a triangle that lies inside all four planes straight on,
+// drops one that lies outside the first plane it is not inside, leaves a
+// polygon that lies inside one plane as it is instead of copying it through
+// that plane's clipping, and drops one that lies outside it; all give what
+// clipping gives. The plain form (renderer_draw_triangle_plain) clips through
+// every plane and is the reference the fast one is tested against.
 template <bool SKIP_INSIDE>
 int draw_triangle(Renderer* r, RenderMaterial* material, float* p0, float* p1, float* p2) {
   if (r == nullptr || p0 == nullptr || p1 == nullptr || p2 == nullptr) return 0;
@@ -385,19 +399,23 @@ int draw_triangle(Renderer* r, RenderMaterial* material, float* p0, float* p1, f
   const bool flat_colour = !lit && (flags & MATERIAL_FLAT_COLOUR);
   const int copied = flat_colour ? layout.attribute_count + 3 : 3 + layout.attribute_count + (lit ? 3 : 0);
 
-  if (SKIP_INSIDE && inside_all_planes(r, p0, p1, p2)) {
+  // The first plane that does not leave the triangle as it is: where the
+  // triangle lies wholly outside it, nothing is drawn; from there on it is
+  // clipped plane by plane.
+  int first_plane = 0;
+  if (SKIP_INSIDE) {
+    const PlaneSides sides = plane_sides(r, p0, p1, p2);
+    while (first_plane < 4 && (sides.inside >> first_plane & 1)) ++first_plane;
+    if (first_plane < 4 && (sides.outside >> first_plane & 1)) return 0;
+  }
+  if (first_plane == 4) {
     // The triangle as clipping and projection would leave it, made in one
     // pass: projected x, y and camera-space z, the rest as copied.
-    const float centre_x = r->centre_x, centre_y = r->centre_y, x_scale = r->x_scale, y_scale = r->y_scale;
     for (int i = 0; i < 3; ++i) {
       float* v = in->v[i];
       const float* s = sources[i];
       std::memset(v, 0, sizeof(float) * STRIDE);
-      float z = s[2] - focal;
-      float reciprocal = 1.0f / (focal + z);
-      v[0] = centre_x + s[0] * x_scale * reciprocal;
-      v[1] = centre_y - s[1] * y_scale * reciprocal;
-      v[2] = z;
+      project_eye_relative(r, focal, s, v);
       for (int k = 3; k < copied; ++k) v[k] = s[k];
       if (flat_colour) {
         v[copied] = m->diffuse[0];
@@ -421,11 +439,12 @@ int draw_triangle(Renderer* r, RenderMaterial* material, float* p0, float* p1, f
   }
   in->count = 3;
 
-  for (int plane = 0; plane < 4; ++plane) {
+  for (int plane = first_plane; plane < 4; ++plane) {
     const float* p = &r->planes[plane].x;
     float distance[RENDER_MAX_POLYGON_VERTICES];
-    bool inside = plane_distances(in, p, distance);
-    if (SKIP_INSIDE && inside) continue;
+    const int side = plane_distances(in, p, distance);
+    if (SKIP_INSIDE && (side & PLANE_INSIDE)) continue;
+    if (SKIP_INSIDE && (side & PLANE_OUTSIDE)) return 0;
     if (!clip_plane(in, out, p, distance)) return 0;
     if (out->count < 3) return 0;
     Polygon* t = in;
@@ -434,7 +453,7 @@ int draw_triangle(Renderer* r, RenderMaterial* material, float* p0, float* p1, f
   }
 
   int n = in->count;
-  for (int i = 0; i < n; ++i) project_eye_relative(r, focal, in->v[i]);
+  for (int i = 0; i < n; ++i) project_eye_relative(r, focal, in->v[i], in->v[i]);
 
   RenderTarget* target = r->target;
   if (PolygonFiller filler = r->filler_override) {

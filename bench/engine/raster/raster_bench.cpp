@@ -1,10 +1,16 @@
 // Fill rate of "mmx256z" (SIMD spans beside the scalar twin, same triangles,
 // same flags) and the renderer's own cost per triangle.
 //
-//   raster_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   raster_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+//                --benchmark_report_aggregates_only=true
+//
+// On a shared machine the load changes from one benchmark to the next; the
+// Ratio benchmarks time SIMD and scalar rounds in alternation, so that their
+// simd/scalar counter compares the two under the same load.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -103,6 +109,20 @@ struct FillScene {
   }
 };
 
+// One pass over the scene's triangles, each nearer than the last (the
+// depth buffer is cleared when the depths run out, every 8000 triangles).
+void fill_round(FillScene& scene, PolygonFiller fill, int32_t* z) {
+  for (Tri& t : scene.triangles) {
+    if (*z < 2) {
+      std::fill(scene.depth.begin(), scene.depth.end(), DEPTH_FAR);
+      *z = FAR_START;
+    }
+    FillScene::set_depth(t, static_cast<float>((*z)--));
+    fill(&scene.target, scene.material, t.v[0], t.v[1], t.v[2]);
+  }
+  benchmark::ClobberMemory();
+}
+
 void fill_rate(benchmark::State& state, const PolygonDriver& driver, int slot, uint32_t flags) {
   FillScene scene(flags, static_cast<float>(state.range(0)));
   // Flat colour sits at 3..5 for slot 0, after u, v for the textured slot.
@@ -113,16 +133,8 @@ void fill_rate(benchmark::State& state, const PolygonDriver& driver, int slot, u
   int32_t z = FAR_START;
   int64_t rounds = 0;
   for (auto _ : state) {
-    for (Tri& t : scene.triangles) {
-      if (z < 2) {
-        std::fill(scene.depth.begin(), scene.depth.end(), DEPTH_FAR);
-        z = FAR_START;
-      }
-      FillScene::set_depth(t, static_cast<float>(z--));
-      fill(&scene.target, scene.material, t.v[0], t.v[1], t.v[2]);
-    }
+    fill_round(scene, fill, &z);
     ++rounds;
-    benchmark::ClobberMemory();
   }
   state.counters["Mpixels/s"] = benchmark::Counter(
       static_cast<double>(rounds * scene.pixels_per_round) * 1e-6, benchmark::Counter::kIsRate);
@@ -137,6 +149,35 @@ BENCHMARK(BM_Mmx256zTextured_Simd)->Arg(16)->Arg(32)->Arg(64);
 BENCHMARK(BM_Mmx256zTextured_Scalar)->Arg(16)->Arg(32)->Arg(64);
 BENCHMARK(BM_Mmx256zFlat_Simd)->Arg(16)->Arg(32)->Arg(64);
 BENCHMARK(BM_Mmx256zFlat_Scalar)->Arg(16)->Arg(32)->Arg(64);
+
+// A SIMD round and a scalar round per iteration, each timed on its own.
+void fill_ratio(benchmark::State& state, int slot, uint32_t flags) {
+  FillScene scene(flags, static_cast<float>(state.range(0)));
+  if (slot == 0)
+    for (Tri& t : scene.triangles)
+      for (auto& v : t.v) v[3] = 0.8f, v[4] = 0.6f, v[5] = 0.4f;
+  const PolygonFiller fills[2] = {mmx256z_driver.slots[slot], mmx256z_scalar_driver.slots[slot]};
+  double seconds[2] = {0, 0};
+  int32_t z = FAR_START;
+  int64_t rounds = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 2; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      fill_round(scene, fills[i], &z);
+      seconds[i] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    ++rounds;
+  }
+  double pixels = static_cast<double>(rounds * scene.pixels_per_round);
+  state.counters["simd Mpixels/s"] = pixels * 1e-6 / seconds[0];
+  state.counters["scalar Mpixels/s"] = pixels * 1e-6 / seconds[1];
+  state.counters["simd/scalar"] = seconds[1] / seconds[0];
+}
+
+void BM_Mmx256zTextured_Ratio(benchmark::State& s) { fill_ratio(s, 6, 0x80); }
+void BM_Mmx256zFlat_Ratio(benchmark::State& s) { fill_ratio(s, 0, 0x40000); }
+BENCHMARK(BM_Mmx256zTextured_Ratio)->Arg(16)->Arg(32)->Arg(64);
+BENCHMARK(BM_Mmx256zFlat_Ratio)->Arg(16)->Arg(32)->Arg(64);
 
 // ---- the renderer alone: the filler override takes the triangles ----
 
