@@ -326,12 +326,14 @@ void draw_reflection() {
   for (; r < SH; ++r) reflection_row(r, view, strip + r * VW, phase);
 }
 
+#if !defined(__SSE2__)
 // mat3_apply, written out here so the face loop keeps it inline; the same
 // products and sums in the same order.
 inline Vec3 apply(const Mat3& m, const Vec3& v) {
   return {m.m[0] * v.x + m.m[1] * v.y + m.m[2] * v.z, m.m[3] * v.x + m.m[4] * v.y + m.m[5] * v.z,
           m.m[6] * v.x + m.m[7] * v.y + m.m[8] * v.z};
 }
+#endif
 
 // Working, transformed and normal positions of one face for this frame.
 void update_face(EnvFace& face, bool bursting, const Mat3& m, const Vec3& o, float amount, float scale) {
@@ -385,7 +387,9 @@ void update_face(EnvFace& face, bool bursting, const Mat3& m, const Vec3& o, flo
 }
 
 constexpr int32_t FACE_RUN = 256;  // faces updated before the visible ones among them are drawn
+#if defined(__SSE2__)
 constexpr int32_t FACE_AHEAD = 4;  // faces fetched ahead of the one being updated
+#endif
 
 void draw_object(EnvObject& object, bool bursting, const Mat3& matrix) {
   // A copy: the face records written below could alias the reference for

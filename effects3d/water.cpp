@@ -510,6 +510,8 @@ __attribute__((target("avx2"))) void surface_rows8(const int32_t* c, const uint3
   const __m256i most = _mm256_set1_epi32(16), darkest = _mm256_set1_epi32(63);
   const __m256i still_shift = _mm256_set1_epi32(STILL_SHIFT), identity_row = _mm256_set1_epi32(LIGHT_TABLE_IDENTITY);
   const __m256i low_bytes = _mm256_set1_epi32(0x00FFFFFF), fourth = _mm256_set1_epi32(int(0xFF000000u));
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i seven = _mm256_set1_epi32(7), fifteen = _mm256_set1_epi32(15);
   for (int y = 1; y < H; ++y) {
     const int row = y * W;
     surface_pixel(c, background, table, pixels, depth, row, 0, 0);
@@ -533,13 +535,17 @@ __attribute__((target("avx2"))) void surface_rows8(const int32_t* c, const uint3
                             load8(reinterpret_cast<const int32_t*>(background + row + x + STILL_SHIFT)));
         continue;
       }
-      // Eight plain loads: the processor's gather is slower here.
-      alignas(32) int32_t shift[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(shift), g);
-      const uint32_t* under = background + row + x;
-      const __m256i p = _mm256_setr_epi32(int(under[shift[0]]), int(under[1 + shift[1]]), int(under[2 + shift[2]]),
-                                          int(under[3 + shift[3]]), int(under[4 + shift[4]]), int(under[5 + shift[5]]),
-                                          int(under[6 + shift[6]]), int(under[7 + shift[7]]));
+      // Lane i reads background pixel i + g (0..23 on): picked from the 24
+      // pixels on by three in-register permutes (the processor's gather is
+      // slower). The last group of the last row reads up to index 51214,
+      // inside WATER_BACKGROUND_PIXELS.
+      const int32_t* under = reinterpret_cast<const int32_t*>(background + row + x);
+      const __m256i at = _mm256_add_epi32(lanes, g);
+      const __m256i from0 = _mm256_permutevar8x32_epi32(load8(under), at);
+      const __m256i from1 = _mm256_permutevar8x32_epi32(load8(under + 8), at);
+      const __m256i from2 = _mm256_permutevar8x32_epi32(load8(under + 16), at);
+      const __m256i p = _mm256_blendv_epi8(_mm256_blendv_epi8(from0, from1, _mm256_cmpgt_epi32(at, seven)), from2,
+                                           _mm256_cmpgt_epi32(at, fifteen));
       const __m256i rows16 = _mm256_packs_epi32(h, h);
       const __m256i pairs = _mm256_unpacklo_epi16(rows16, rows16);
       const __m256i lo = light_lanes8(_mm256_unpacklo_epi8(p, zero), _mm256_unpacklo_epi32(pairs, pairs));
@@ -554,13 +560,14 @@ __attribute__((target("avx2"))) void surface_rows8(const int32_t* c, const uint3
       // shifted place, which lies at or after its own and so still holds
       // what it held before this step (the eight are stored together after).
       alignas(32) uint32_t result[8];
-      alignas(32) int32_t zs[8];
+      alignas(32) int32_t zs[8], gs[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(result), out);
       _mm256_store_si256(reinterpret_cast<__m256i*>(zs), z);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(gs), g);
       for (int i = 0; i < 8; ++i) {
         if (!(torus >> i & 1)) continue;
         if (zs[i] > TORUS_NEAR) {
-          int source = row + x + i + shift[i];
+          int source = row + x + i + gs[i];
           if (source >= CELLS) source = CELLS - 1;
           result[i] = under_water(pixels[source]);
         } else {

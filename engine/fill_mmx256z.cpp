@@ -419,7 +419,7 @@ alignas(16) constexpr int32_t LIVE_LANES[5][4] = {
 // are read and written back unchanged).
 template <int SLOT>
 [[gnu::always_inline]] inline void last_quad(const Constants& k, const SimdConstants& l, uint32_t* pixels,
-                                             int32_t* depth, int32_t left, const Quad& q) {
+                                             int32_t* depth, int64_t left, const Quad& q) {
   __m128i zi = _mm_srai_epi32(q.z, 16);
   __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
   __m128i live = _mm_load_si128(reinterpret_cast<const __m128i*>(LIVE_LANES[left]));
@@ -433,7 +433,7 @@ template <int SLOT>
 // constants stay in registers.
 template <int SLOT>
 [[gnu::always_inline]] inline void span_simd(const Constants& constants, const SimdConstants& l,
-                                             uint32_t* pixels, int32_t* depth, int32_t count, const RowStart& at) {
+                                             uint32_t* pixels, int32_t* depth, int64_t count, const RowStart& at) {
   const Constants k = constants;  // a local copy: the stores below cannot alias it
   Quad q;
   q.z = _mm_add_epi32(_mm_shuffle_epi32(at.a, 0x55), l.ramp_z);
@@ -546,7 +546,7 @@ template <int SLOT, bool SIMD>
 [[gnu::always_inline]] inline void draw_span(const Rows& r, const Constants& k, uint32_t* pixel_row,
                                              int32_t* depth_row, bool roomy, int64_t from, int64_t to,
                                              const RowStart& at) {
-  int32_t count = static_cast<int32_t>(to - from);
+  int64_t count = to - from;
 #if MMX256Z_SIMD
   if constexpr (SIMD) {
     // The groups of four read and write back up to three words past the
@@ -560,7 +560,7 @@ template <int SLOT, bool SIMD>
   (void)roomy;
   (void)k;
   const Fixed step = {r.step[0], r.step[1], r.step[2], r.step[3], r.step[4]};
-  span_scalar<SLOT>(*r.k, pixel_row + from, depth_row + from, count, fixed_of(at), step);
+  span_scalar<SLOT>(*r.k, pixel_row + from, depth_row + from, static_cast<int32_t>(count), fixed_of(at), step);
 }
 
 // A row that starts left of the target or ends right of it: the columns
@@ -598,7 +598,10 @@ template <int SLOT, bool SIMD, bool CHECKED, int NQ>
   int64_t xr = convert<CHECKED>(right_x);
   if (xr <= xl) return;
   // The quantities at the first pixel centre, prestep f = 1 - (left x - xl).
-  F4 f = f4_splat(1 - (left_x - static_cast<float>(xl)));
+  // Below 2^24 both left x - xl and 1 + xl are exact, so that (1 + xl) -
+  // left x rounds the same real number once, as the first form does.
+  const float column = static_cast<float>(xl);
+  F4 f = f4_splat(CHECKED ? 1 - (left_x - column) : (1 + column) - left_x);
   RowStart at = {to_fixed<CHECKED>(left.a + f * r.dqdx_a, r.one), i4_zero()};
   if constexpr (two) at.b = to_fixed<CHECKED>(left.two.b + f * r.dqdx_b, r.one);
   if (xl < 0 || xr > width) [[unlikely]] {
@@ -755,11 +758,11 @@ void fill(RenderTarget* target, const RenderMaterial* material, const float* a, 
   r.dqdx_b = f4_splat(0);
   if constexpr (two) r.dqdx_b = (across * (w2 - w0) - down * (w1 - w0)) / over;
 
-  // Beyond these bounds a row value might leave the int32 range (x, or a
-  // quantity in 16.16 at a pixel centre: |q| + 2 |dq/dx| stays below 2^15,
-  // since the prestep f is below 2): such triangles take the saturating
-  // conversions.
-  const F4 vertex_limit = f4(268435456.0f, 16384.0f, 16384.0f, 16384.0f);
+  // Beyond these bounds a row value might leave the int32 range (a quantity
+  // in 16.16 at a pixel centre: |q| + 2 |dq/dx| stays below 2^15, since the
+  // prestep f is below 2), or x the range where the shorter prestep of the
+  // rows is exact (2^24): such triangles take the saturating conversions.
+  const F4 vertex_limit = f4(16777216.0f, 16384.0f, 16384.0f, 16384.0f);
   const F4 q_limit = f4_splat(16384.0f), dq_limit = f4_splat(4096.0f);
   bool checked = !(f4_below(v0, vertex_limit) && f4_below(v1, vertex_limit) && f4_below(v2, vertex_limit) &&
                    f4_below(r.dqdx_a, dq_limit));

@@ -8,6 +8,9 @@
 // (index ((u >> 16) + (v >> 16) * 256) & 65535), so every texture given to
 // these fills must hold 256 x 256 pixels; one with fewer than 65536 texels is
 // not sampled at all (the triangle is skipped). Vertices are not changed.
+// The SIMD spans work on groups of four words: after a span's last pixel
+// they may read up to three more words of the pixels and depths and write
+// them back unchanged, never beyond width x height words.
 #pragma once
 #include "engine/polygon_driver.h"
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "raster_fixtures.h"
 
@@ -426,6 +428,160 @@ TEST(Mmx256zFill, SimdShortSpansAndTargetEdgesMatchTheScalarTwin) {
         ASSERT_EQ(simd.depth, scalar.depth) << "triangle " << n << " in " << width << " x " << height;
       }
       EXPECT_GT(changed, 30);  // the comparison saw real fills
+    }
+  }
+}
+
+// The flat (slot 0) and textured (slot 6) fills written out plainly, one
+// quantity and one pixel at a time, every conversion saturating: whatever
+// the drivers share in their set-up and rows must give these pixels and
+// depths.
+void reference_fill(int slot, RenderTarget* target, const RenderMaterial* material, const float* a,
+                    const float* b, const float* c) {
+  if (!filler_finite_xy(a, b, c)) return;
+  const bool textured = slot == 6;
+  const int nq = textured ? 3 : 1;
+  const RenderTarget* tex = material->textures[1];
+  auto weight = [](float value) {
+    if (value > 1) value = 1;
+    return static_cast<uint32_t>(filler_truncate(value * 255)) & 255;
+  };
+  const uint32_t flat = weight(a[3]) | weight(a[4]) << 8 | weight(a[5]) << 16;
+  const float* in[3] = {a, b, c};
+  if (in[0][1] > in[1][1]) std::swap(in[0], in[1]);
+  if (in[0][1] > in[2][1]) std::swap(in[0], in[2]);
+  if (in[1][1] > in[2][1]) std::swap(in[1], in[2]);
+  struct Vertex {
+    float x, y, q[3];
+  } v[3];
+  for (int i = 0; i < 3; ++i) {
+    v[i].x = in[i][0] + 0.5f;
+    v[i].y = in[i][1] + 0.5f;
+    v[i].q[0] = textured ? in[i][2] + 0.5f : in[i][2];
+    v[i].q[1] = textured ? in[i][3] * static_cast<float>(tex->width) : 0;
+    v[i].q[2] = textured ? in[i][4] * static_cast<float>(tex->height) : 0;
+  }
+  float area = (v[2].x - v[0].x) * (v[1].y - v[0].y) - (v[1].x - v[0].x) * (v[2].y - v[0].y);
+  if (area == 0 || !std::isfinite(area)) return;
+  float dqdx[3] = {};
+  uint32_t step[3] = {};
+  for (int j = 0; j < nq; ++j) {
+    dqdx[j] = ((v[1].y - v[0].y) * (v[2].q[j] - v[0].q[j]) - (v[2].y - v[0].y) * (v[1].q[j] - v[0].q[j])) / area;
+    step[j] = static_cast<uint32_t>(filler_truncate(dqdx[j] * 65536.0f));
+  }
+  struct Edge {
+    float x, sx, q[3], sq[3];
+  };
+  auto start = [&](const Vertex& top, const Vertex& bottom) {
+    Edge e = {};
+    float h = bottom.y - top.y;
+    e.sx = (bottom.x - top.x) / h;
+    for (int j = 0; j < nq; ++j) e.sq[j] = (bottom.q[j] - top.q[j]) / h;
+    float p = 1 - (top.y - static_cast<float>(filler_truncate(top.y)));
+    e.x = top.x + p * e.sx;
+    for (int j = 0; j < nq; ++j) e.q[j] = top.q[j] + p * e.sq[j];
+    return e;
+  };
+  auto row = [&](int64_t r, const Edge& left, float right_x) {
+    int64_t xl = filler_truncate(left.x), xr = filler_truncate(right_x);
+    if (xr - xl <= 0) return;
+    float f = 1 - (left.x - static_cast<float>(xl));
+    uint32_t q[3] = {};
+    for (int j = 0; j < nq; ++j) q[j] = static_cast<uint32_t>(filler_truncate((left.q[j] + f * dqdx[j]) * 65536.0f));
+    if (xl < 0) {
+      for (int j = 0; j < nq; ++j) q[j] += static_cast<uint32_t>(-xl) * step[j];
+      xl = 0;
+    }
+    if (xr > target->width) xr = target->width;
+    for (int64_t x = xl; x < xr; ++x) {
+      int64_t at = r * target->width + x;
+      int32_t zi = static_cast<int32_t>(q[0]) >> 16;
+      if (target->depth[at] > zi) {
+        target->depth[at] = zi;
+        uint32_t index = static_cast<uint32_t>((static_cast<int32_t>(q[1]) >> 16) + (static_cast<int32_t>(q[2]) >> 16) * 256);
+        target->pixels[at] = textured ? tex->pixels[index & 65535] : flat;
+      }
+      for (int j = 0; j < nq; ++j) q[j] += step[j];
+    }
+  };
+  auto rows = [&](int32_t first, int32_t last, Edge* long_edge, Edge short_edge, bool long_left) {
+    Edge& e = *long_edge;
+    int64_t r = first;
+    if (r >= last) return;
+    if (r < 0) {
+      float skipped = static_cast<float>((last < 0 ? last : 0) - r);
+      for (Edge* edge : {&e, &short_edge}) {
+        edge->x += skipped * edge->sx;
+        for (int j = 0; j < nq; ++j) edge->q[j] += skipped * edge->sq[j];
+      }
+      r = last < 0 ? last : 0;
+    }
+    for (; r < last && r < target->height; ++r) {
+      Edge& left = long_left ? e : short_edge;
+      Edge& right = long_left ? short_edge : e;
+      row(r, left, right.x);
+      left.x += left.sx;
+      for (int j = 0; j < nq; ++j) left.q[j] += left.sq[j];
+      right.x += right.sx;
+    }
+  };
+  Edge e02 = start(v[0], v[2]), e01 = {}, e12 = {};
+  bool upper = v[1].y - v[0].y > 0, lower = v[2].y - v[1].y > 0;
+  if (upper) e01 = start(v[0], v[1]);
+  if (lower) e12 = start(v[1], v[2]);
+  bool long_left = upper && lower ? e02.sx < e01.sx : (!upper ? v[0].x < v[1].x : v[2].x < v[1].x);
+  int32_t r0 = filler_truncate(v[0].y), r1 = filler_truncate(v[1].y), r2 = filler_truncate(v[2].y);
+  if (upper) rows(r0, r1, &e02, e01, long_left);
+  if (lower) rows(r1, r2, &e02, e12, long_left);
+}
+
+TEST(Mmx256zFill, BothDriversMatchAPlainTranscription) {
+  struct Case {
+    const char* what;
+    float size;     // half the extent of a triangle
+    bool whole;     // vertices on whole pixels
+    float far;      // |x| of the occasional far vertex (0: none)
+  } cases[] = {
+      {"small triangles", 4, false, 0},
+      {"triangles across the target and its borders", 60, false, 0},
+      {"vertices on whole pixels", 20, true, 0},
+      {"a vertex far outside", 20, false, 3e7f},
+  };
+  Random rng{0x6A09E667F3BCC909ull};
+  Texture texture(256, 256);
+  for (uint32_t& t : texture.texels) t = rng.next();
+  for (const Case& c : cases) {
+    for (int slot : {0, 6}) {
+      Material m(key_of_slot(slot));
+      m->textures[1] = &texture.target;
+      Canvas reference(83, 47), simd(83, 47), scalar(83, 47);
+      for (int i = 0; i < 83 * 47; ++i) {
+        uint32_t p = rng.next();
+        int32_t d = static_cast<int32_t>(rng.next() % 1200) - 100;
+        reference.pixels()[i] = simd.pixels()[i] = scalar.pixels()[i] = p;
+        reference.depths()[i] = simd.depths()[i] = scalar.depths()[i] = d;
+      }
+      for (int n = 0; n < 300; ++n) {
+        SCOPED_TRACE(testing::Message() << c.what << ", slot " << slot << ", triangle " << n);
+        float cx = rng.in(-10, 93), cy = rng.in(-10, 57);
+        SlotVertex v[3];
+        for (SlotVertex& p : v) {
+          SlotAttributes at;
+          at.u = rng.in(-0.5f, 1.5f), at.v = rng.in(-0.5f, 1.5f);
+          for (float& col : at.colour) col = rng.in(-0.2f, 1.3f);
+          float x = cx + rng.in(-c.size, c.size), y = cy + rng.in(-c.size, c.size);
+          if (c.whole) x = std::floor(x), y = std::floor(y);
+          p = slot_vertex(slot, x, y, rng.in(-50, 1000), at);
+        }
+        if (c.far > 0 && n % 3 == 0) v[n % 2].f[0] = n % 4 ? c.far : -c.far;
+        reference_fill(slot, &reference.target, m.m, v[0].f, v[1].f, v[2].f);
+        draw(mmx256z_driver, slot, simd, m.m, v[0], v[1], v[2]);
+        draw(mmx256z_scalar_driver, slot, scalar, m.m, v[0], v[1], v[2]);
+        ASSERT_EQ(simd.pixel_store, reference.pixel_store);
+        ASSERT_EQ(simd.depth_store, reference.depth_store);
+        ASSERT_EQ(scalar.pixel_store, reference.pixel_store);
+        ASSERT_EQ(scalar.depth_store, reference.depth_store);
+      }
     }
   }
 }
