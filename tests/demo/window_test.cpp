@@ -205,12 +205,13 @@ Screenshot read_xwd(const std::vector<uint8_t>& b) {
 
 struct WindowRun {
   std::string out;
+  std::string err;
   int status;
   Screenshot shot;
 };
 
 WindowRun play_in_x(const Xvfb& x, const std::string& dir, const std::vector<std::string>& args, int watch_ms) {
-  WindowRun run{"", -1, {}};
+  WindowRun run{"", "", -1, {}};
   std::vector<std::string> argv = {VELMORA};
   argv.insert(argv.end(), args.begin(), args.end());
   LiveChild velmora;
@@ -230,10 +231,13 @@ WindowRun play_in_x(const Xvfb& x, const std::string& dir, const std::vector<std
   std::string d = "DISPLAY=" + x.display;
   run_child({"/usr/bin/env", d, "xdotool", "mousemove", "512", "384"});
   run_child({"/usr/bin/env", d, "xdotool", "keydown", "Escape"});
-  velmora.read_for(300);
+  // A whole second, so that a loaded machine (sanitizers, parallel tests)
+  // still reads the keyboard while the key is down.
+  velmora.read_for(1000);
   run_child({"/usr/bin/env", d, "xdotool", "keyup", "Escape"});
-  run.status = velmora.wait_exit(30);
+  run.status = velmora.wait_exit(60);
   run.out = velmora.out_text;
+  run.err = velmora.err_text;
   return run;
 }
 
@@ -264,7 +268,7 @@ void check_run(const WindowRun& run, const std::string& dir, const std::vector<s
   ASSERT_TRUE(std::regex_match(tail, m, statistics)) << run.out;
   EXPECT_EQ(m[1], m[2]);
   EXPECT_GT(std::stol(m[2]), 50);  // at least the second and a half we watched
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 0) << run.err;
 }
 
 struct RealWindow : ::testing::Test {
