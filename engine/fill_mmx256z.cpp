@@ -1,10 +1,11 @@
 // "mmx256z": triangle set-up in floating point, spans in 16.16 fixed point
 // with a strict per-pixel depth test. Each slot has a scalar span and an
 // SSE2 span that computes exactly the same pixels and depths, four pixels at
-// a time with the byte channels as 16-bit lanes. The set-up and the start
-// values of every row are shared by both and computed four quantities at a
-// time: each lane goes through the same single-precision operations, in the
-// same order, as a quantity of its own would.
+// a time with the byte channels as 16-bit lanes; the last group of a span is
+// masked, its words beyond the span read and written back unchanged. The
+// set-up and the start values of every row are shared by both and computed
+// four quantities at a time: each lane goes through the same single-precision
+// operations, in the same order, as a quantity of its own would.
 #include "engine/fill_mmx256z.h"
 
 #include <cmath>
@@ -369,8 +370,11 @@ template <int SLOT>
                                               int32_t* depth, __m128i pass, __m128i zi, __m128i stored,
                                               const Quad& q) {
   __m128i* pixel_at = reinterpret_cast<__m128i*>(pixels);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(pass, zi, stored));
+  // The pixels are loaded before the depths are stored: depth and pixel
+  // arrays of the same size often lie a multiple of 4 KiB apart, and a load
+  // after a store to the same address bits waits for it.
   __m128i d = _mm_loadu_si128(pixel_at);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(pass, zi, stored));
   __m128i out;
   if constexpr (SLOT == 0) {
     out = l.flat;
@@ -529,10 +533,10 @@ struct Rows {
   uint32_t step[MAX_Q]; // their 16.16 steps: z, u, v, u2, v2
 };
 
-// Float to int32. CHECKED saturates like every filler conversion; a
-// triangle whose coordinates, quantities and gradients are small enough that
-// no row value can leave the int32 range uses the plain conversion, which
-// gives the same results without the range tests.
+// Float to integer, truncating. CHECKED saturates to the int32 range like
+// every filler conversion; a triangle whose coordinates, quantities and
+// gradients are small enough that no row value can leave that range uses the
+// plain conversion, which gives the same results without the range tests.
 template <bool CHECKED>
 inline int64_t convert(float f) {
   if constexpr (CHECKED) return filler_truncate(f);
