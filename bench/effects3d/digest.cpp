@@ -125,11 +125,11 @@ int main(int argc, char** argv) {
     else
       data_dir = argv[i];
   }
-  ScratchData* scratch = nullptr;
+  ScratchDir* scratch = nullptr;
   if (data_dir) {
     std::filesystem::current_path(data_dir);
   } else {
-    scratch = new ScratchData;
+    scratch = new ScratchDir;
     write_credits_data();
     write_water_data(MeshDetail::full);
     write_env_objects_data(MeshDetail::full);

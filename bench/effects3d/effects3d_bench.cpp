@@ -208,11 +208,11 @@ int main(int argc, char** argv) {
     else
       args.push_back(argv[i]);
   }
-  std::unique_ptr<ScratchData> scratch;
+  std::unique_ptr<ScratchDir> scratch;
   if (data_dir) {
     std::filesystem::current_path(data_dir);
   } else {
-    scratch = std::make_unique<ScratchData>();
+    scratch = std::make_unique<ScratchDir>();
     write_credits_data();
     write_water_data(MeshDetail::full);
     write_env_objects_data(MeshDetail::full);

@@ -79,11 +79,11 @@ int main(int argc, char** argv) {
   }
   output_dir = std::filesystem::absolute(argv[1]).string();
   std::filesystem::create_directories(output_dir);
-  ScratchData* scratch = nullptr;
+  ScratchDir* scratch = nullptr;
   if (argc > 2) {
     std::filesystem::current_path(argv[2]);
   } else {
-    scratch = new ScratchData;
+    scratch = new ScratchDir;
     write_credits_data();
     write_water_data(MeshDetail::full);
     write_env_objects_data(MeshDetail::full);

@@ -10,7 +10,7 @@
 #include "display/output_driver.h"
 #include "effects2d/light_table.h"
 #include "services/alloc.h"
-#include "tests/effects2d/part_rig.h"
+#include "tests/support/part_rig.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ uint32_t picture_colour(int x, int y) { return 0x5A000000u | pixel_rgb(x & 0xFF,
 void write_data() { write_picture("data/p1pic/bubbla.vio", rgba_picture(320, 480, picture_colour)); }
 
 struct Loaded {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   LightTable* table = light_table_create(0, 255);
   int result = 0;
@@ -80,7 +80,7 @@ TEST(Bubbles, HeatStepHalvesFiveCellSums) {
 // The sixteen-cell step and its plain twin agree on grids of every kind:
 // cold, hot, wrapping sums and random heat, on a picture of random colours.
 TEST(Bubbles, FastHeatStepMatchesItsPlainTwin) {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   VioImage picture = solid_picture(320, 480, 0);
   uint32_t seed = 99;
@@ -163,7 +163,7 @@ TEST(Bubbles, FadeStepStepsEachByteTowardTheBackground) {
       {0, pixel_rgb(0x20, 0xF0, 0x40), pixel_rgb(0x20, 0xF0, 0x40)},
   };
   for (const Case& c : cases) {
-    ScratchData data;
+    ScratchDir data;
     PartRig rig;
     write_picture("data/p1pic/bubbla.vio", solid_picture(320, 480, 0x77000000u | c.pixel));
     bubbles_state()->previous_clock = -1.0f;
@@ -287,40 +287,18 @@ TEST(Bubbles, StartShowsTheBand) {
 }
 
 TEST(Bubbles, LoadFailuresReportThePicture) {
-  struct Case {
-    const char* what;
-    void (*prepare)();
-    const char* output;
-  } cases[] = {
+  expect_load_failures(bubbles_part, write_data, {
       {"picture missing", [] { std::filesystem::remove("data/p1pic/bubbla.vio"); },
        "Unable to load data/p1pic/bubbla.vio\n"},
       {"picture without rgba", [] { write_picture("data/p1pic/bubbla.vio", index_picture(320, 480, {})); },
        "Unable to locate 32-bit RGBA record in data/p1pic/bubbla.vio\n"},
       {"picture 320 x 479", [] { write_picture("data/p1pic/bubbla.vio", solid_picture(320, 479, 0)); },
        "Unable to locate 32-bit RGBA record in data/p1pic/bubbla.vio\n"},
-  };
-  for (const auto& c : cases) {
-    ScratchData data;
-    PartRig rig;
-    write_data();
-    c.prepare();
-    const int32_t blocks = mem_live_blocks();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(bubbles_part.load(&rig.context), 0) << c.what;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.what;
-    EXPECT_EQ(mem_live_blocks(), blocks) << c.what;
-  }
+  });
 }
 
 TEST(Bubbles, UnloadReleasesEverything) {
-  ScratchData data;
-  PartRig rig;
-  write_data();
-  const int32_t blocks = mem_live_blocks(), bytes = mem_live_bytes();
-  ASSERT_EQ(bubbles_part.load(&rig.context), 1);
-  bubbles_part.unload(&rig.context);
-  EXPECT_EQ(mem_live_blocks(), blocks);
-  EXPECT_EQ(mem_live_bytes(), bytes);
+  expect_unload_releases_everything(bubbles_part, write_data);
 }
 
 TEST(Bubbles, NameString) { EXPECT_STREQ(bubbles_part.name, "Picture by Dravet!"); }

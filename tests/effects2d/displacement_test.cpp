@@ -8,7 +8,7 @@
 
 #include "display/output_driver.h"
 #include "services/alloc.h"
-#include "tests/effects2d/part_rig.h"
+#include "tests/support/part_rig.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void write_data() {
 }
 
 struct Loaded {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   int result = 0;
   Loaded() {
@@ -298,11 +298,7 @@ TEST(Displacement, StartRunsOneUpdateAndFrameShowsThePreviousImage) {
 }
 
 TEST(Displacement, LoadFailuresPrintTheirMessages) {
-  struct Case {
-    const char* what;
-    void (*prepare)();
-    const char* output;
-  } cases[] = {
+  expect_load_failures(displacement_part, write_data, {
       {"first picture missing", [] { std::filesystem::remove("data/mucker/muck_t1.vio"); },
        "Mucker unable to open muck_t1.vio\n"},
       {"second picture missing", [] { std::filesystem::remove("data/mucker/muck_t2.vio"); },
@@ -311,29 +307,11 @@ TEST(Displacement, LoadFailuresPrintTheirMessages) {
        "unable to locate 32 bits RGBA record\n"},
       {"second 256 x 255", [] { write_picture("data/mucker/muck_t2.vio", solid_picture(256, 255, 0)); },
        "unable to locate 32 bits RGBA record\n"},
-  };
-  for (const auto& c : cases) {
-    ScratchData data;
-    PartRig rig;
-    write_data();
-    c.prepare();
-    const int32_t blocks = mem_live_blocks();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(displacement_part.load(&rig.context), 0) << c.what;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.what;
-    EXPECT_EQ(mem_live_blocks(), blocks) << c.what;
-  }
+  });
 }
 
 TEST(Displacement, UnloadReleasesEverything) {
-  ScratchData data;
-  PartRig rig;
-  write_data();
-  const int32_t blocks = mem_live_blocks(), bytes = mem_live_bytes();
-  ASSERT_EQ(displacement_part.load(&rig.context), 1);
-  displacement_part.unload(&rig.context);
-  EXPECT_EQ(mem_live_blocks(), blocks);
-  EXPECT_EQ(mem_live_bytes(), bytes);
+  expect_unload_releases_everything(displacement_part, write_data);
 }
 
 TEST(Displacement, NameString) { EXPECT_STREQ(displacement_part.name, "Displacement wannabe by Tamsk"); }

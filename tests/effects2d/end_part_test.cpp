@@ -7,7 +7,7 @@
 #include "display/output_driver.h"
 #include "effects2d/light_table.h"
 #include "services/alloc.h"
-#include "tests/effects2d/part_rig.h"
+#include "tests/support/part_rig.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void fresh_state() {
 }
 
 struct Loaded {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   LightTable* table = light_table_create(255, 16);
   int result = 0;
@@ -78,7 +78,7 @@ TEST(EndPart, LoadFailsQuietlyWithoutPicturesCoveringWhatIsRead) {
        solid_picture(160, 480, 2)},
   };
   for (const Case& c : cases) {
-    ScratchData data;
+    ScratchDir data;
     PartRig rig;
     if (c.background) write_picture(BACKGROUND, c.background_image);
     if (c.text) write_picture(TEXT, c.text_image);
@@ -91,7 +91,7 @@ TEST(EndPart, LoadFailsQuietlyWithoutPicturesCoveringWhatIsRead) {
 }
 
 TEST(EndPart, LargerPicturesAreReadFromTheirTopLeft) {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   write_picture(BACKGROUND, rgba_picture(700, 500, background_colour));
   write_picture(TEXT, text_mask(170, 490));
@@ -188,16 +188,11 @@ TEST(EndPart, CuesBeforeThePartIsCurrentStillCount) {
 }
 
 TEST(EndPart, UnloadReleasesEverything) {
-  ScratchData data;
-  PartRig rig;
-  write_picture(BACKGROUND, rgba_picture(640, 480, background_colour));
-  write_picture(TEXT, text_mask(160, 480));
-  fresh_state();
-  const int32_t blocks = mem_live_blocks(), bytes = mem_live_bytes();
-  ASSERT_EQ(end_part.load(&rig.context), 1);
-  end_part.unload(&rig.context);
-  EXPECT_EQ(mem_live_blocks(), blocks);
-  EXPECT_EQ(mem_live_bytes(), bytes);
+  expect_unload_releases_everything(end_part, [] {
+    write_picture(BACKGROUND, rgba_picture(640, 480, background_colour));
+    write_picture(TEXT, text_mask(160, 480));
+    fresh_state();
+  });
 }
 
 TEST(EndPart, NameString) { EXPECT_STREQ(end_part.name, "Endpart, picture by Dravet."); }

@@ -9,7 +9,7 @@
 
 #include "display/output_driver.h"
 #include "services/alloc.h"
-#include "tests/effects2d/part_rig.h"
+#include "tests/support/part_rig.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void write_data(const Circles& circles = {}) {
   write_picture("data/fzoom/images/palette.vio", solid_picture(16, 16, 0x7F000000u | pixel_rgb(9, 9, 9)));
   write_picture(greeting_path(0), solid_picture(20, 10, GREEN));
   for (int slot = 1; slot < FRACTAL_GREETINGS; ++slot) write_picture(greeting_path(slot), solid_picture(2, 2, KEY));
-  write_file("data/fzoom/circles.dat", circles_file(circles));
+  write_bytes("data/fzoom/circles.dat", circles_file(circles));
 }
 
 void fresh_state() {
@@ -55,7 +55,7 @@ void fresh_state() {
 }
 
 struct Loaded {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   int result = 0;
   explicit Loaded(const Circles& circles = {}) {
@@ -72,13 +72,13 @@ struct Loaded {
 };
 
 TEST(FractalZoom, ReadsTheRingTableHeaderFromLiteralBytes) {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   write_data();
   // W 320, H 160, S 4, R 200, ratio 97 / 100, then 800 table bytes.
   std::vector<uint8_t> bytes = {0x01, 0x40, 0x00, 0xA0, 0x00, 0x04, 0x00, 0xC8, 0x00, 0x61, 0x00, 0x64};
   for (int i = 0; i < 800; ++i) bytes.push_back(uint8_t(i % 7));
-  write_file("data/fzoom/circles.dat", bytes);
+  write_bytes("data/fzoom/circles.dat", bytes);
   fresh_state();
   ASSERT_EQ(fractal_zoom_part.load(&rig.context), 1);
   const FractalZoomState* state = fractal_zoom_state();
@@ -242,7 +242,7 @@ TEST(FractalZoom, KeyColourIsTransparentWithinNine) {
 }
 
 TEST(FractalZoom, KeyedGreetingPixelsLetTheZoomThrough) {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   write_data();
   VioImage slot0 = solid_picture(2, 1, 0);
@@ -259,7 +259,7 @@ TEST(FractalZoom, KeyedGreetingPixelsLetTheZoomThrough) {
 }
 
 TEST(FractalZoom, GreetingsPastTheEdgesAreClippedToTheView) {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   Circles circles;
   circles.rings = 1000;  // long enough to reach the later slots
@@ -303,13 +303,7 @@ TEST(FractalZoom, ShowsThePreviousImageDoubledAndInterlaced) {
   EXPECT_EQ(part.rig.screen_rgb(0, 400), pixel_rgb(1, 1, 1));
 }
 
-struct FailureCase {
-  const char* what;
-  void (*prepare)();
-  const char* output;
-};
-
-const FailureCase FAILURES[] = {
+const std::vector<LoadFailure> FAILURES = {
     {"palette missing", [] { std::filesystem::remove("data/fzoom/images/palette.vio"); },
      "Unable to load data/fzoom/images/palette.vio\n"},
     {"palette of 255 pixels",
@@ -328,94 +322,81 @@ const FailureCase FAILURES[] = {
      [] {
        Circles c;
        c.width = 321;
-       write_file("data/fzoom/circles.dat", circles_file(c));
+       write_bytes("data/fzoom/circles.dat", circles_file(c));
      },
      "Unable to create offset table!\n"},
     {"offset table 159 high",
      [] {
        Circles c;
        c.height = 159;
-       write_file("data/fzoom/circles.dat", circles_file(c));
+       write_bytes("data/fzoom/circles.dat", circles_file(c));
      },
      "Unable to create offset table!\n"},
     {"ratio 1",
      [] {
        Circles c;
        c.numerator = 100;
-       write_file("data/fzoom/circles.dat", circles_file(c));
+       write_bytes("data/fzoom/circles.dat", circles_file(c));
      },
      "Unable to create offset table!\n"},
     {"ratio above 1",
      [] {
        Circles c;
        c.numerator = 101;
-       write_file("data/fzoom/circles.dat", circles_file(c));
+       write_bytes("data/fzoom/circles.dat", circles_file(c));
      },
      "Unable to create offset table!\n"},
     {"ratio 0",
      [] {
        Circles c;
        c.numerator = 0;
-       write_file("data/fzoom/circles.dat", circles_file(c));
+       write_bytes("data/fzoom/circles.dat", circles_file(c));
      },
      "Unable to create offset table!\n"},
     {"denominator 0",
      [] {
        Circles c;
        c.denominator = 0;
-       write_file("data/fzoom/circles.dat", circles_file(c));
+       write_bytes("data/fzoom/circles.dat", circles_file(c));
      },
      "Unable to create offset table!\n"},
-    {"header cut short", [] { write_file("data/fzoom/circles.dat", {0x01, 0x40, 0x00, 0xA0, 0x00, 0x40}); },
+    {"header cut short", [] { write_bytes("data/fzoom/circles.dat", {0x01, 0x40, 0x00, 0xA0, 0x00, 0x40}); },
      "Unable to create offset table!\n"},
     {"table one byte short",
      [] {
        Circles c;
        c.missing_bytes = 1;
-       write_file("data/fzoom/circles.dat", circles_file(c));
+       write_bytes("data/fzoom/circles.dat", circles_file(c));
      },
      "Unable to create circle table!\n"},
     {"no sectors",
      [] {
        Circles c;
        c.sectors = 0;
-       write_file("data/fzoom/circles.dat", circles_file(c));
+       write_bytes("data/fzoom/circles.dat", circles_file(c));
      },
      "Unable to create circle table!\n"},
     {"no rings",
      [] {
        Circles c;
        c.rings = 0;
-       write_file("data/fzoom/circles.dat", circles_file(c));
+       write_bytes("data/fzoom/circles.dat", circles_file(c));
      },
      "Unable to create circle table!\n"},
 };
 
 TEST(FractalZoom, LoadFailuresPrintTheirMessages) {
-  for (const FailureCase& c : FAILURES) {
-    ScratchData data;
-    PartRig rig;
+  expect_load_failures(fractal_zoom_part, [] {
     write_data();
-    c.prepare();
     fresh_state();
-    const int32_t blocks = mem_live_blocks();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(fractal_zoom_part.load(&rig.context), 0) << c.what;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.what;
-    EXPECT_EQ(mem_live_blocks(), blocks) << c.what << ": what load took is released";
-  }
+  }, FAILURES);
 }
 
 TEST(FractalZoom, UnloadReleasesEverything) {
-  ScratchData data;
-  PartRig rig;
-  write_data();
-  fresh_state();
-  const int32_t blocks = mem_live_blocks(), bytes = mem_live_bytes();
-  ASSERT_EQ(fractal_zoom_part.load(&rig.context), 1);
-  fractal_zoom_part.unload(&rig.context);
-  EXPECT_EQ(mem_live_blocks(), blocks);
-  EXPECT_EQ(mem_live_bytes(), bytes);
+  expect_unload_releases_everything(fractal_zoom_part, [] {
+    write_data();
+    fresh_state();
+  });
 }
 
 TEST(FractalZoom, NameAndEmptyEvent) {

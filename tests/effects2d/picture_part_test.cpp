@@ -8,7 +8,7 @@
 #include "display/output_driver.h"
 #include "effects2d/light_table.h"
 #include "services/alloc.h"
-#include "tests/effects2d/part_rig.h"
+#include "tests/support/part_rig.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void fresh_state() {
 }
 
 struct Loaded {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   int result = 0;
   explicit Loaded(const VioImage& image) {
@@ -47,7 +47,7 @@ TEST(PicturePart, LoadFailsQuietlyWithoutAUsablePicture) {
     VioImage image;
   } cases[] = {{"missing file", false, {}}, {"no rgba block", true, palette_only}};
   for (const Case& c : cases) {
-    ScratchData data;
+    ScratchDir data;
     PartRig rig;
     if (c.write) write_picture(PATH, c.image);
     const int32_t blocks = mem_live_blocks();
@@ -78,7 +78,7 @@ void plain_free(PixelBuffer* buffer) {
 }
 
 TEST(PicturePart, LoadReportsATableThatCannotBeAllocated) {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   OutputDriver plain = dx7_driver;
   plain.create_buffer = plain_create;
@@ -220,7 +220,7 @@ TEST(PicturePart, ASecondShowingGoesOnFromTheLevelReached) {
 }
 
 TEST(PicturePart, UnloadReleasesEverything) {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   write_picture(PATH, rgba_picture(8, 8, pattern));
   fresh_state();

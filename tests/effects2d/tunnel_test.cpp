@@ -11,7 +11,7 @@
 #include "display/output_driver.h"
 #include "effects2d/light_table.h"
 #include "services/alloc.h"
-#include "tests/effects2d/part_rig.h"
+#include "tests/support/part_rig.h"
 
 namespace {
 
@@ -40,11 +40,11 @@ VioImage sprite_picture(int width, int height) {
 void write_data(const std::vector<int>& lit = {1000, 2000}) {
   write_picture("data/tunnel/wef3.vio", rgba_picture(256, 256, texture_colour));
   write_picture("data/tunnel/blob.vio", sprite_picture(4, 4));
-  write_file("data/tunnel/sign.scx", sign_file(lit));
+  write_bytes("data/tunnel/sign.scx", sign_file(lit));
 }
 
 struct Loaded {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   int result = 0;
   explicit Loaded(const std::vector<int>& lit = {1000, 2000}) {
@@ -131,21 +131,21 @@ TEST(Tunnel, SignDecidesCountAndTargets) {
 }
 
 TEST(Tunnel, AShortSignLeavesTheRestUnlit) {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   write_data();
-  write_file("data/tunnel/sign.scx", sign_file({5, 50, 500}, 100));
+  write_bytes("data/tunnel/sign.scx", sign_file({5, 50, 500}, 100));
   ASSERT_EQ(tunnel_part.load(&rig.context), 1);
   EXPECT_EQ(tunnel_state()->particle_count, 2);
   tunnel_part.unload(&rig.context);
 }
 
 TEST(Tunnel, AMissingSignEndsTheProgramWithCode1) {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   write_data();
   std::filesystem::remove("data/tunnel/sign.scx");
-  FatalTrap trap;
+  FatalThrows trap;
   int code = -100;
   testing::internal::CaptureStdout();
   try {
@@ -158,11 +158,7 @@ TEST(Tunnel, AMissingSignEndsTheProgramWithCode1) {
 }
 
 TEST(Tunnel, LoadFailuresPrintTheirMessages) {
-  struct Case {
-    const char* what;
-    void (*prepare)();
-    const char* output;
-  } cases[] = {
+  expect_load_failures(tunnel_part, [] { write_data(); }, {
       {"sprite missing", [] { std::filesystem::remove("data/tunnel/blob.vio"); }, "Unable to load blob!\n"},
       {"sprite without rgba", [] { write_picture("data/tunnel/blob.vio", index_picture(4, 4, {})); },
        "Unable to load blob!\n"},
@@ -173,20 +169,9 @@ TEST(Tunnel, LoadFailuresPrintTheirMessages) {
        "unable to locate 32bit RGBA structure!\n"},
       {"texture 256 x 255", [] { write_picture("data/tunnel/wef3.vio", solid_picture(256, 255, 0)); },
        "unable to locate 32bit RGBA structure!\n"},
-  };
-  for (const auto& c : cases) {
-    ScratchData data;
-    PartRig rig;
-    write_data();
-    c.prepare();
-    const int32_t blocks = mem_live_blocks();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(tunnel_part.load(&rig.context), 0) << c.what;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.what;
-    EXPECT_EQ(mem_live_blocks(), blocks) << c.what;
-  }
+  });
   // A sprite of 14 pixels holds byte 54 and loads.
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   write_data();
   write_picture("data/tunnel/blob.vio", sprite_picture(14, 1));
@@ -316,7 +301,7 @@ TEST(Tunnel, SamplesFollowTheWobblingTube) {
 // With angles 0 the view's centre ray runs exactly along the axis: that
 // sample and its neighbours are fog grey.
 TEST(Tunnel, TheFarEndOfTheTubeIsGrey) {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   write_data({});
   write_picture("data/tunnel/wef3.vio", solid_picture(256, 256, 0));
@@ -517,14 +502,7 @@ TEST(Tunnel, FrameShowsThePreviousImageInterlaced) {
 }
 
 TEST(Tunnel, UnloadReleasesEverything) {
-  ScratchData data;
-  PartRig rig;
-  write_data();
-  const int32_t blocks = mem_live_blocks(), bytes = mem_live_bytes();
-  ASSERT_EQ(tunnel_part.load(&rig.context), 1);
-  tunnel_part.unload(&rig.context);
-  EXPECT_EQ(mem_live_blocks(), blocks);
-  EXPECT_EQ(mem_live_bytes(), bytes);
+  expect_unload_releases_everything(tunnel_part, [] { write_data(); });
 }
 
 TEST(Tunnel, NameString) { EXPECT_STREQ(tunnel_part.name, "FreeDirectional Tunnel & Particles by Tamsk!"); }

@@ -13,7 +13,7 @@
 #include "engine/key_track.h"
 #include "services/alloc.h"
 #include "tests/effects3d/fx3d_data.h"
-#include "tests/effects3d/fx3d_rig.h"
+#include "tests/support/part_rig.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ void fresh_state() {
 }
 
 struct Loaded {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   LoadResult load{};
   explicit Loaded(const std::function<void()>& adjust = nullptr) {
@@ -93,7 +93,7 @@ TEST(Credits, BufferAndTableFailures) {
       {0, 65535, "Unable to allocate memory!\n"},  // the sine tables are the first 64 KB blocks
   };
   for (const Case& c : cases) {
-    ScratchData data;
+    ScratchDir data;
     write_credits_data();
     PartRig rig;
     if (c.failing_create)

@@ -15,7 +15,7 @@
 #include "services/alloc.h"
 #include "services/picture.h"
 #include "tests/effects3d/fx3d_data.h"
-#include "tests/effects3d/fx3d_rig.h"
+#include "tests/support/part_rig.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void fresh_state() {
 }
 
 struct Loaded {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   LoadResult load{};
   explicit Loaded(const std::function<void()>& adjust = nullptr) {
@@ -94,7 +94,7 @@ TEST(EnvObjects, LoadFailuresPrintTheirMessageAndKeepNothing) {
 
 TEST(EnvObjects, BufferFailures) {
   for (int call : {1, 2, 3}) {  // view, strip, panel
-    ScratchData data;
+    ScratchDir data;
     write_env_objects_data(MeshDetail::small);
     PartRig rig;
     rig.fail_create_buffer(call);

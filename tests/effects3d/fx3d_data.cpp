@@ -2,12 +2,8 @@
 // meshes and the texts the parts parse.
 #include "tests/effects3d/fx3d_data.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <stdexcept>
 
 namespace {
 
@@ -94,65 +90,7 @@ V3oMesh with_env_material(V3oMesh mesh) {
 
 }  // namespace
 
-ScratchData::ScratchData() : previous_(std::filesystem::current_path()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-fx3d-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  std::filesystem::current_path(path_);
-}
-
-ScratchData::~ScratchData() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::filesystem::path p(path);
-  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-void write_text(const std::string& path, const std::string& text) {
-  write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-void write_picture(const std::string& path, const VioImage& image) { write_file(path, vio_encode(image)); }
-void write_mesh(const std::string& path, const V3oMesh& mesh) { write_file(path, v3o_encode(mesh)); }
-
-VioImage rgba_picture(int width, int height, PixelFunction colour) {
-  VioImage image;
-  image.width = width;
-  image.height = height;
-  image.flags = 0x04;
-  image.rgba.resize(size_t(width) * height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) image.rgba[size_t(y) * width + x] = colour(x, y);
-  return image;
-}
-
-VioImage solid_picture(int width, int height, uint32_t colour) {
-  VioImage image;
-  image.width = width;
-  image.height = height;
-  image.flags = 0x04;
-  image.rgba.assign(size_t(width) * height, colour);
-  return image;
-}
-
-VioImage index_picture(int width, int height, const std::vector<uint8_t>& indices) {
-  VioImage image;
-  image.width = width;
-  image.height = height;
-  image.flags = 0x01;
-  image.palette.resize(768);
-  for (int i = 0; i < 256; ++i) image.palette[3 * i] = image.palette[3 * i + 1] = image.palette[3 * i + 2] = uint8_t(i);
-  image.indices = indices;
-  image.indices.resize(size_t(width) * height);
-  return image;
-}
+void write_mesh(const std::string& path, const V3oMesh& mesh) { write_bytes(path, v3o_encode(mesh)); }
 
 VioImage counting_picture(int width, int height) {
   VioImage image;

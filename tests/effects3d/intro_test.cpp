@@ -18,7 +18,7 @@
 #include "services/alloc.h"
 #include "services/picture.h"
 #include "tests/effects3d/fx3d_data.h"
-#include "tests/effects3d/fx3d_rig.h"
+#include "tests/support/part_rig.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void fresh_state() {
 }
 
 struct Loaded {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   LoadResult load{};
   explicit Loaded(const std::function<void()>& adjust = nullptr) {
@@ -98,7 +98,7 @@ TEST(Intro, BufferFailures) {
     const char* message;
   } cases[] = {{1, "Unable to open buffer...\n"}, {2, ""}, {3, ""}, {4, ""}};
   for (const Case& c : cases) {
-    ScratchData data;
+    ScratchDir data;
     write_intro_data(MeshDetail::small);
     PartRig rig;
     rig.fail_create_buffer(c.call);

@@ -20,7 +20,7 @@
 #include "services/alloc.h"
 #include "services/picture.h"
 #include "tests/effects3d/fx3d_data.h"
-#include "tests/effects3d/fx3d_rig.h"
+#include "tests/support/part_rig.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void fresh_state() {
 }
 
 struct Loaded {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   LoadResult load{};
   explicit Loaded(const std::function<void()>& adjust = nullptr) {
@@ -106,7 +106,7 @@ TEST(Water, BufferAndAllocationFailures) {
       {0, 204799, "Unable to allocate memory!\n"},
   };
   for (const Case& c : cases) {
-    ScratchData data;
+    ScratchDir data;
     write_water_data(MeshDetail::small);
     PartRig rig;
     if (c.failing_create)
@@ -499,7 +499,7 @@ TEST(Water, UpdateClocks) {
 }
 
 TEST(Water, StartTintsTheCreditsPanelsForGood) {
-  ScratchData data;
+  ScratchDir data;
   write_credits_data();
   write_water_data(MeshDetail::small);
   write_picture("data/credits/ulvan_bo.vio", solid_picture(640, 80, 0x7F8090FFu));

@@ -14,7 +14,7 @@
 #include "services/alloc.h"
 #include "services/picture.h"
 #include "tests/effects3d/fx3d_data.h"
-#include "tests/effects3d/fx3d_rig.h"
+#include "tests/support/part_rig.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ void fresh_state() {
 }
 
 struct Loaded {
-  ScratchData data;
+  ScratchDir data;
   PartRig rig;
   LoadResult load{};
   explicit Loaded(const std::function<void()>& adjust = nullptr) {
@@ -82,7 +82,7 @@ TEST(Worm, BufferAndDepthFailures) {
       {0, 204799, "Unable to create zbuffer\n"},
   };
   for (const Case& c : cases) {
-    ScratchData data;
+    ScratchDir data;
     write_worm_data();
     PartRig rig;
     if (c.failing_create)

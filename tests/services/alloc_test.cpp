@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/services/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "services/alloc.h"
 #include "tests/services/dbf_layout.h"
-#include "tests/services/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/writers/dbf_writer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "services/alloc.h"
 #include "services/archive.h"
-#include "tests/services/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/writers/dbf_writer.h"
 #include "tools/writers/vio_writer.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "services/alloc.h"
-#include "tests/services/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

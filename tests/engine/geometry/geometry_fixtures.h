@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "services/picture.h"
-#include "tests/services/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/writers/v3o_writer.h"
 #include "tools/writers/vio_writer.h"
 

@@ -12,7 +12,7 @@
 #include "services/archive.h"
 #include "services/file.h"
 #include "services/picture.h"
-#include "tests/services/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/writers/png_io.h"
 #include "tools/writers/vio_writer.h"
 

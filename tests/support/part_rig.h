@@ -1,13 +1,16 @@
-// Test rig for the three-dimensional parts: a context on the full-screen
-// driver (composing into its screen image without a display) whose wait_frame
-// only counts, a driver copy whose create_buffer fails on a chosen call, load
-// with captured standard output, and the shared sine table kept in check.
+// Test rig for the parts: a context on the full-screen driver (composing into
+// its screen image without a display) whose wait_frame only counts, a driver
+// copy whose create_buffer fails on a chosen call, load with captured standard
+// output, the shared sine table kept in check, and the checks every part's
+// suite makes of its load failures and its unload.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "demo/demo_part.h"
 #include "display/output_driver.h"
+#include "tests/support/scratch.h"
 
 struct PartRig {
   DemoContext context{};
@@ -46,3 +49,15 @@ struct HeapLimit {
 
 // A pixel from its red, green and blue bytes, for readable expectations.
 inline uint32_t rgb_of(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
+
+// One way to break a part's data: prepare runs after the good data is
+// written; the load must then fail, print exactly output and give back every
+// block it took.
+struct LoadFailure {
+  const char* what;
+  void (*prepare)();
+  const char* output;
+};
+void expect_load_failures(const DemoPart& part, void (*write_data)(), const std::vector<LoadFailure>& cases);
+// A load on good data followed by unload leaves the counted heap as it was.
+void expect_unload_releases_everything(const DemoPart& part, void (*write_data)());

@@ -1,5 +1,4 @@
-// The rig of the three-dimensional part suites.
-#include "tests/effects3d/fx3d_rig.h"
+#include "tests/support/part_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -112,3 +111,28 @@ LoadResult load_captured(const DemoPart& part, DemoContext* context) {
 
 HeapLimit::HeapLimit(size_t bytes) { heap_set_limit(bytes); }
 HeapLimit::~HeapLimit() { heap_set_limit(SIZE_MAX); }
+
+void expect_load_failures(const DemoPart& part, void (*write_data)(), const std::vector<LoadFailure>& cases) {
+  for (const LoadFailure& c : cases) {
+    ScratchDir data;
+    PartRig rig;
+    write_data();
+    c.prepare();
+    const int32_t blocks = mem_live_blocks();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(part.load(&rig.context), 0) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.what;
+    EXPECT_EQ(mem_live_blocks(), blocks) << c.what << ": what load took is released";
+  }
+}
+
+void expect_unload_releases_everything(const DemoPart& part, void (*write_data)()) {
+  ScratchDir data;
+  PartRig rig;
+  write_data();
+  const int32_t blocks = mem_live_blocks(), bytes = mem_live_bytes();
+  ASSERT_EQ(part.load(&rig.context), 1);
+  part.unload(&rig.context);
+  EXPECT_EQ(mem_live_blocks(), blocks);
+  EXPECT_EQ(mem_live_bytes(), bytes);
+}
