@@ -59,11 +59,10 @@ struct Loaded {
 };
 
 TEST(EnvObjects, LoadFailuresPrintTheirMessageAndKeepNothing) {
-  struct Case {
-    const char* what;
-    std::function<void()> adjust;
-    const char* message;
-  } cases[] = {
+  expect_load_failures(env_objects_part, [] {
+    write_env_objects_data(MeshDetail::small);
+    fresh_state();
+  }, {
       {"large object missing", [] { std::filesystem::remove("data/kivra/objects/obj2.v3o"); },
        "error: [OBJECT] - [V3O] Unable to open file.\n"},
       {"small object missing", [] { std::filesystem::remove("data/kivra/objects/obj0.v3o"); },
@@ -80,16 +79,7 @@ TEST(EnvObjects, LoadFailuresPrintTheirMessageAndKeepNothing) {
        "unable to locate 32bit RGBA record in bgpic.vio\n"},
       {"background one row short", [] { write_picture("data/kivra/images/bgpic.vio", solid_picture(320, 119, 1)); },
        "unable to locate 32bit RGBA record in bgpic.vio\n"},
-  };
-  for (const Case& c : cases) {
-    const int32_t blocks = mem_live_blocks();
-    {
-      Loaded loaded(c.adjust);
-      EXPECT_EQ(loaded.load.result, 0) << c.what;
-      EXPECT_EQ(loaded.load.output, c.message) << c.what;
-    }
-    EXPECT_EQ(mem_live_blocks(), blocks) << c.what << ": what load took is released";
-  }
+  });
 }
 
 TEST(EnvObjects, BufferFailures) {

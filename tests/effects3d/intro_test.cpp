@@ -54,11 +54,13 @@ struct Loaded {
 };
 
 TEST(Intro, LoadFailuresPrintTheirMessageAndKeepNothing) {
-  struct Case {
-    const char* what;
-    std::function<void()> adjust;
-    const char* message;
-  } cases[] = {
+  // The meshes' textures stay in the process-wide texture cache from their
+  // first load on: fill it before counting.
+  { Loaded warm; }
+  expect_load_failures(intro_part, [] {
+    write_intro_data(MeshDetail::small);
+    fresh_state();
+  }, {
       {"scene missing", [] { std::filesystem::remove("data/intro/lady/test2.v3d"); },
        "[!] - [V3D] Unable to open file\n"},
       {"scene object missing", [] { std::filesystem::remove("data/intro/lady/orb.v3o"); },
@@ -77,19 +79,7 @@ TEST(Intro, LoadFailuresPrintTheirMessageAndKeepNothing) {
        "Unable to load data/intro/lady/back.vio\n"},
       {"group missing", [] { std::filesystem::remove("data/intro/images/ulvan2.vio"); },
        "unable to load data/intro/images/ulvan2.vio\n"},
-  };
-  // The meshes' textures stay in the process-wide texture cache from their
-  // first load on: fill it before counting.
-  { Loaded warm; }
-  for (const Case& c : cases) {
-    const int32_t blocks = mem_live_blocks();
-    {
-      Loaded loaded(c.adjust);
-      EXPECT_EQ(loaded.load.result, 0) << c.what;
-      EXPECT_EQ(loaded.load.output, c.message) << c.what;
-    }
-    EXPECT_EQ(mem_live_blocks(), blocks) << c.what << ": what load took is released";
-  }
+  });
 }
 
 TEST(Intro, BufferFailures) {

@@ -64,11 +64,10 @@ struct Loaded {
 };
 
 TEST(Water, LoadFailuresPrintTheirMessageAndKeepNothing) {
-  struct Case {
-    const char* what;
-    std::function<void()> adjust;
-    const char* message;
-  } cases[] = {
+  expect_load_failures(water_part, [] {
+    write_water_data(MeshDetail::small);
+    fresh_state();
+  }, {
       {"torus missing", [] { std::filesystem::remove("data/water/objects/torus.v3o"); },
        "Water error: [OBJECT] - [V3O] Unable to open file.\n"},
       {"torus not a mesh", [] { write_text("data/water/objects/torus.v3o", "V3D0000000"); },
@@ -83,16 +82,7 @@ TEST(Water, LoadFailuresPrintTheirMessageAndKeepNothing) {
        "Water is unable to load images/bgpic.vio\n"},
       {"background without rgba", [] { write_picture("data/water/images/bgpic.vio", index_picture(320, 168, {})); },
        "Water is unable to locate 32bit RGBA record in bgpic.vio\n"},
-  };
-  for (const Case& c : cases) {
-    const int32_t blocks = mem_live_blocks();
-    {
-      Loaded loaded(c.adjust);
-      EXPECT_EQ(loaded.load.result, 0) << c.what;
-      EXPECT_EQ(loaded.load.output, c.message) << c.what;
-    }
-    EXPECT_EQ(mem_live_blocks(), blocks) << c.what << ": what load took is released";
-  }
+  });
 }
 
 TEST(Water, BufferAndAllocationFailures) {

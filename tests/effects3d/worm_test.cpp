@@ -48,27 +48,17 @@ struct Loaded {
 };
 
 TEST(Worm, LoadFailuresPrintTheirMessageAndKeepNothing) {
-  struct Case {
-    const char* what;
-    std::function<void()> adjust;
-    const char* message;
-  } cases[] = {
+  expect_load_failures(worm_part, [] {
+    write_worm_data();
+    fresh_state();
+  }, {
       {"horizon missing", [] { std::filesystem::remove("data/mask/bghora.vio"); }, "Unable to load background!!\n"},
       {"horizon without rgba", [] { write_picture("data/mask/bghora.vio", index_picture(320, 90, {})); },
        "Unable to load background!!\n"},
       {"horizon shorter than its 89 rows", [] { write_picture("data/mask/bghora.vio", solid_picture(320, 88, 1)); },
        "Unable to load background!!\n"},
       {"key file missing", [] { std::filesystem::remove("data/mask/keylist.dat"); }, "Unable to load: keylist.dat\n"},
-  };
-  for (const Case& c : cases) {
-    const int32_t blocks = mem_live_blocks();
-    {
-      Loaded loaded(c.adjust);
-      EXPECT_EQ(loaded.load.result, 0) << c.what;
-      EXPECT_EQ(loaded.load.output, c.message) << c.what;
-    }
-    EXPECT_EQ(mem_live_blocks(), blocks) << c.what << ": what load took is released";
-  }
+  });
 }
 
 TEST(Worm, BufferAndDepthFailures) {

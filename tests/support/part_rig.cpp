@@ -119,9 +119,10 @@ void expect_load_failures(const DemoPart& part, void (*write_data)(), const std:
     write_data();
     c.prepare();
     const int32_t blocks = mem_live_blocks();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(part.load(&rig.context), 0) << c.what;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.what;
+    const LoadResult load = load_captured(part, &rig.context);
+    EXPECT_EQ(load.result, 0) << c.what;
+    EXPECT_EQ(load.output, c.output) << c.what;
+    if (load.result == 1) part.unload(&rig.context);
     EXPECT_EQ(mem_live_blocks(), blocks) << c.what << ": what load took is released";
   }
 }

@@ -5,6 +5,7 @@
 // suite makes of its load failures and its unload.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,7 @@ inline uint32_t rgb_of(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8)
 // block it took.
 struct LoadFailure {
   const char* what;
-  void (*prepare)();
+  std::function<void()> prepare;
   const char* output;
 };
 void expect_load_failures(const DemoPart& part, void (*write_data)(), const std::vector<LoadFailure>& cases);
