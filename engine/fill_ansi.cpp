@@ -352,33 +352,5 @@ void ansi_family_fill(int slot, bool depth_tested, RenderTarget* target, const R
   }
 }
 
-namespace {
-
-template <int SLOT>
-void ansi_slot(RenderTarget* target, const RenderMaterial* material, const float* a, const float* b,
-               const float* c) {
-  ansi_family_fill(SLOT, false, target, material, a, b, c);
-}
-
-constexpr PolygonDriver make_ansi() {
-  PolygonDriver d = {"ansi", "ANSI (arbitary tsize) software polygondrawer", 0x8000, {}, 0};
-  for (auto& s : d.slots) s = polygon_stub_fill;
-  d.slots[0] = ansi_slot<0>;
-  d.slots[2] = ansi_slot<2>;
-  d.slots[6] = ansi_slot<6>;
-  d.slots[7] = ansi_slot<7>;
-  d.slots[8] = ansi_slot<8>;
-  d.slots[9] = ansi_slot<9>;
-  d.slots[10] = ansi_slot<10>;
-  d.slots[11] = ansi_slot<11>;
-  d.slots[15] = ansi_slot<15>;
-  d.slots[16] = ansi_slot<16>;
-  d.slots[18] = ansi_slot<18>;
-  d.slots[20] = ansi_slot<20>;
-  d.slots[24] = ansi_slot<24>;
-  return d;
-}
-
-}  // namespace
-
-constinit const PolygonDriver ansi_driver = make_ansi();
+constinit const PolygonDriver ansi_driver =
+    make_ansi_family<false>("ansi", "ANSI (arbitary tsize) software polygondrawer", 0x8000);
