@@ -213,11 +213,7 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(data_dir);
   } else {
     scratch = std::make_unique<ScratchDir>();
-    write_credits_data();
-    write_water_data(MeshDetail::full);
-    write_env_objects_data(MeshDetail::full);
-    write_worm_data();
-    write_intro_data(MeshDetail::full);
+    write_all_data();
   }
   build_sine_table();
   dx7_driver.setup();

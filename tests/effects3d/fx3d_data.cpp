@@ -227,3 +227,11 @@ void write_intro_data(MeshDetail detail) {
              "camera {\n  target 3\n  anim {\n    infoch 6\n    keynum 2\n"
              "    key 0 -2 1.5 -4 0 0 0 0 0 0\n    key 100 2 -1.5 -4 0 0 0 0 0 0\n  }\n}\n");
 }
+
+void write_all_data() {
+  write_credits_data();
+  write_water_data(MeshDetail::full);
+  write_env_objects_data(MeshDetail::full);
+  write_worm_data();
+  write_intro_data(MeshDetail::full);
+}

@@ -31,5 +31,7 @@ void write_water_data(MeshDetail detail);
 void write_env_objects_data(MeshDetail detail);
 void write_worm_data();
 void write_intro_data(MeshDetail detail);
+// Every file of the five parts, meshes of the real face counts.
+void write_all_data();
 // The worm's key text for n keys: a slow writhing wave.
 std::string worm_key_text(int keys);
