@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,11 +25,19 @@ struct ChildResult {
   bool timed_out = false;
 };
 
-inline ChildResult run_child(const std::vector<std::string>& args, const std::string& cwd = "",
-                             const std::vector<std::string>& extra_env = {}, int timeout_seconds = 120) {
-  ChildResult result;
+// Starts args[0] (no shell) with its standard input on /dev/null and its two
+// output streams on pipes whose reading ends come back in out and err. 0 on
+// success, else the errno of the failure (no descriptors left open).
+inline int spawn_child(const std::vector<std::string>& args, const std::string& cwd,
+                       const std::vector<std::string>& extra_env, pid_t* pid, int* out, int* err) {
   int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+  if (pipe(out_pipe) != 0) return errno;
+  if (pipe(err_pipe) != 0) {
+    const int error = errno;
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return error;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
@@ -46,20 +55,32 @@ inline ChildResult run_child(const std::vector<std::string>& args, const std::st
   std::vector<char*> envp;
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (spawned != 0) {
     close(out_pipe[0]);
     close(err_pipe[0]);
-    result.err = std::string("cannot start ") + args[0] + ": " + std::strerror(spawned);
+    return spawned;
+  }
+  *out = out_pipe[0];
+  *err = err_pipe[0];
+  return 0;
+}
+
+inline ChildResult run_child(const std::vector<std::string>& args, const std::string& cwd = "",
+                             const std::vector<std::string>& extra_env = {}, int timeout_seconds = 120) {
+  ChildResult result;
+  pid_t pid = -1;
+  int out = -1, err = -1;
+  if (const int error = spawn_child(args, cwd, extra_env, &pid, &out, &err)) {
+    result.err = std::string("cannot start ") + args[0] + ": " + std::strerror(error);
     return result;
   }
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   int open_streams = 2;
   while (open_streams > 0) {
     timespec now;

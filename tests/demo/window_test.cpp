@@ -30,32 +30,7 @@ struct LiveChild {
   std::string out_text, err_text;
 
   bool start(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env) {
-    int o[2], e[2];
-    if (pipe(o) != 0 || pipe(e) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, o[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, e[1], 2);
-    posix_spawn_file_actions_addclose(&actions, o[0]);
-    posix_spawn_file_actions_addclose(&actions, e[0]);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env_strings;
-    for (char** p = environ; *p; p++) env_strings.push_back(*p);
-    env_strings.insert(env_strings.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (std::string& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(o[1]);
-    close(e[1]);
-    out = o[0];
-    err = e[0];
-    return r == 0;
+    return spawn_child(args, cwd, env, &pid, &out, &err) == 0;
   }
 
   // Reads what is there for up to ms milliseconds.
