@@ -82,33 +82,15 @@ TEST(Credits, LoadFailuresPrintTheirMessageAndKeepNothing) {
 }
 
 TEST(Credits, BufferAndTableFailures) {
-  struct Case {
-    int failing_create;  // 0: none
-    size_t heap_limit;
-    const char* message;
-  } cases[] = {
+  expect_resource_failures(credits_part, [] {
+    write_credits_data();
+    fresh_state();
+  }, {
       {1, SIZE_MAX, "Unable to open buffer...\n"},
       {2, SIZE_MAX, ""},
       {3, SIZE_MAX, ""},
       {0, 65535, "Unable to allocate memory!\n"},  // the sine tables are the first 64 KB blocks
-  };
-  for (const Case& c : cases) {
-    ScratchDir data;
-    write_credits_data();
-    PartRig rig;
-    if (c.failing_create)
-      rig.fail_create_buffer(c.failing_create);
-    else
-      rig.use_plain_buffers();
-    fresh_state();
-    LoadResult load;
-    {
-      HeapLimit limit(c.heap_limit);
-      load = load_captured(credits_part, &rig.context);
-    }
-    EXPECT_EQ(load.result, 0) << c.message;
-    EXPECT_EQ(load.output, c.message);
-  }
+  });
 }
 
 TEST(Credits, PanelsHoldTheBorderAndItsHalfTurn) {

@@ -83,16 +83,12 @@ TEST(EnvObjects, LoadFailuresPrintTheirMessageAndKeepNothing) {
 }
 
 TEST(EnvObjects, BufferFailures) {
-  for (int call : {1, 2, 3}) {  // view, strip, panel
-    ScratchDir data;
+  // view, strip, panel
+  expect_resource_failures(env_objects_part, [] {
     write_env_objects_data(MeshDetail::small);
-    PartRig rig;
-    rig.fail_create_buffer(call);
     fresh_state();
-    const LoadResult load = load_captured(env_objects_part, &rig.context);
-    EXPECT_EQ(load.result, 0) << call;
-    EXPECT_EQ(load.output, "Unable to create buffer!\n") << call;
-  }
+  }, {{1, SIZE_MAX, "Unable to create buffer!\n"}, {2, SIZE_MAX, "Unable to create buffer!\n"},
+      {3, SIZE_MAX, "Unable to create buffer!\n"}});
 }
 
 TEST(EnvObjects, ReflectionRowsWobbleAndBurstTables) {

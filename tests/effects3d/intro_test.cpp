@@ -83,20 +83,10 @@ TEST(Intro, LoadFailuresPrintTheirMessageAndKeepNothing) {
 }
 
 TEST(Intro, BufferFailures) {
-  struct Case {
-    int call;
-    const char* message;
-  } cases[] = {{1, "Unable to open buffer...\n"}, {2, ""}, {3, ""}, {4, ""}};
-  for (const Case& c : cases) {
-    ScratchDir data;
+  expect_resource_failures(intro_part, [] {
     write_intro_data(MeshDetail::small);
-    PartRig rig;
-    rig.fail_create_buffer(c.call);
     fresh_state();
-    const LoadResult load = load_captured(intro_part, &rig.context);
-    EXPECT_EQ(load.result, 0) << c.call;
-    EXPECT_EQ(load.output, c.message) << c.call;
-  }
+  }, {{1, SIZE_MAX, "Unable to open buffer...\n"}, {2, SIZE_MAX, ""}, {3, SIZE_MAX, ""}, {4, SIZE_MAX, ""}});
 }
 
 TEST(Intro, SwirlRadiusAndTables) {

@@ -86,32 +86,14 @@ TEST(Water, LoadFailuresPrintTheirMessageAndKeepNothing) {
 }
 
 TEST(Water, BufferAndAllocationFailures) {
-  struct Case {
-    int failing_create;
-    size_t heap_limit;
-    const char* message;
-  } cases[] = {
+  expect_resource_failures(water_part, [] {
+    write_water_data(MeshDetail::small);
+    fresh_state();
+  }, {
       {1, SIZE_MAX, "water Unable to create buffer!\n"},
       // The height fields are the first blocks larger than the sine table.
       {0, 204799, "Unable to allocate memory!\n"},
-  };
-  for (const Case& c : cases) {
-    ScratchDir data;
-    write_water_data(MeshDetail::small);
-    PartRig rig;
-    if (c.failing_create)
-      rig.fail_create_buffer(c.failing_create);
-    else
-      rig.use_plain_buffers();
-    fresh_state();
-    LoadResult load;
-    {
-      HeapLimit limit(c.heap_limit);
-      load = load_captured(water_part, &rig.context);
-    }
-    EXPECT_EQ(load.result, 0);
-    EXPECT_EQ(load.output, c.message);
-  }
+  });
 }
 
 TEST(Water, LoadScalesTheTorusAndSetsItsStart) {

@@ -62,32 +62,14 @@ TEST(Worm, LoadFailuresPrintTheirMessageAndKeepNothing) {
 }
 
 TEST(Worm, BufferAndDepthFailures) {
-  struct Case {
-    int failing_create;
-    size_t heap_limit;
-    const char* message;
-  } cases[] = {
+  expect_resource_failures(worm_part, [] {
+    write_worm_data();
+    fresh_state();
+  }, {
       {1, SIZE_MAX, "Unable to open buffer...\n"},
       {0, 16383, ""},  // the light table (the sine table's rebuild fails quietly too)
       {0, 204799, "Unable to create zbuffer\n"},
-  };
-  for (const Case& c : cases) {
-    ScratchDir data;
-    write_worm_data();
-    PartRig rig;
-    if (c.failing_create)
-      rig.fail_create_buffer(c.failing_create);
-    else
-      rig.use_plain_buffers();
-    fresh_state();
-    LoadResult load;
-    {
-      HeapLimit limit(c.heap_limit);
-      load = load_captured(worm_part, &rig.context);
-    }
-    EXPECT_EQ(load.result, 0) << c.message;
-    EXPECT_EQ(load.output, c.message);
-  }
+  });
 }
 
 TEST(Worm, KeyFileFillsTheNineTracks) {

@@ -127,6 +127,28 @@ void expect_load_failures(const DemoPart& part, void (*write_data)(), const std:
   }
 }
 
+void expect_resource_failures(const DemoPart& part, void (*write_data)(),
+                              const std::vector<ResourceFailure>& cases) {
+  for (const ResourceFailure& c : cases) {
+    SCOPED_TRACE(testing::Message() << "create_buffer call " << c.failing_create << ", heap " << c.heap_limit);
+    ScratchDir data;
+    write_data();
+    PartRig rig;
+    if (c.failing_create)
+      rig.fail_create_buffer(c.failing_create);
+    else
+      rig.use_plain_buffers();
+    LoadResult load;
+    {
+      HeapLimit limit(c.heap_limit);
+      load = load_captured(part, &rig.context);
+    }
+    EXPECT_EQ(load.result, 0);
+    EXPECT_EQ(load.output, c.output);
+    if (load.result == 1) part.unload(&rig.context);
+  }
+}
+
 void expect_unload_releases_everything(const DemoPart& part, void (*write_data)()) {
   ScratchDir data;
   PartRig rig;

@@ -60,5 +60,15 @@ struct LoadFailure {
   const char* output;
 };
 void expect_load_failures(const DemoPart& part, void (*write_data)(), const std::vector<LoadFailure>& cases);
+// One resource taken from a part's load: create_buffer call number
+// failing_create fails (0: none; the buffers then come from outside the
+// counted heap) and the counted heap holds at most heap_limit bytes. The load
+// must fail and print exactly output.
+struct ResourceFailure {
+  int failing_create;
+  size_t heap_limit;
+  const char* output;
+};
+void expect_resource_failures(const DemoPart& part, void (*write_data)(), const std::vector<ResourceFailure>& cases);
 // A load on good data followed by unload leaves the counted heap as it was.
 void expect_unload_releases_everything(const DemoPart& part, void (*write_data)());
