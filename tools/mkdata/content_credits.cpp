@@ -1,5 +1,6 @@
 #include "tools/mkdata/content_credits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ static Canvas border() {
 }
 
 // A purple marble that tiles in both directions (the background repeats it
-// three times around the viewer).
+// three times around the viewer). Its veins stay well below white, so the
+// credits, flashed by brightening what lies under them, stand out.
 static Canvas lila() {
   Canvas c = canvas_make(256, 256);
   for (int y = 0; y < 256; y++)
@@ -45,34 +47,53 @@ static Canvas lila() {
       float warp = fbm(x / 64.0f, y / 64.0f, 4, 411, 4, 4);
       float veins = ridged(x / 64.0f + warp * 0.8f, y / 64.0f + warp * 0.8f, 5, 413, 4, 4);
       float cloud = fbm(x / 32.0f, y / 32.0f, 3, 417, 8, 8);
-      Color col = gradient({{0, rgb8(30, 6, 60)}, {0.45f, rgb8(110, 40, 170)}, {0.75f, rgb8(200, 120, 230)},
-                            {1, rgb8(255, 230, 255)}},
+      Color col = gradient({{0, rgb8(22, 6, 46)}, {0.45f, rgb8(80, 28, 130)}, {0.75f, rgb8(140, 78, 186)},
+                            {1, rgb8(196, 150, 226)}},
                            clamp01(veins * 1.1f - 0.15f + cloud * 0.15f));
       c.at(x, y) = col;
     }
   return c;
 }
 
-// A credit mask: index 2 where the text is, 1 (transparent) elsewhere.
-static std::vector<uint8_t> credit(const std::vector<std::string>& lines, int* w, int* h) {
+// The part sways each credit by up to 64 pixels either way in its 320-pixel
+// view, so a picture wider than this would be cut at the turn of the sway.
+static constexpr int CREDIT_MAX_WIDTH = 192;
+// Rows the view has below the picture's top (row 53).
+static constexpr int CREDIT_MAX_HEIGHT = 107;
+
+struct CreditLine {
+  std::string text;
+  TextFont font;
+  int size;  // largest pixel size; smaller if the line would be too wide
+  float tracking;
+};
+
+// A credit mask: index 2 where the text is, 1 (transparent) elsewhere. The
+// lines are stacked and centred; the part brightens the view under every
+// text pixel, so the glyphs are bold and a little thickened to read over the
+// moving marble.
+static std::vector<uint8_t> credit(const std::vector<CreditLine>& lines, int* w, int* h) {
+  const int margin = 3, gap = 7;
   std::vector<TextMask> parts;
-  parts.push_back(text_render(FONT_SANS_BOLD, lines.size() > 1 ? 36 : 60, lines[0], 4));
-  if (lines.size() > 1) {
-    int size = text_fit_size(FONT_SANS_BOLD, 34, lines[1], 300, 1);
-    parts.push_back(text_render(FONT_SANS_BOLD, size, lines[1], 1));
+  int width = 0, height = 2 * margin - gap;
+  for (const CreditLine& l : lines) {
+    int size = text_fit_size(l.font, l.size, l.text, CREDIT_MAX_WIDTH - 2 * margin - 2, l.tracking);
+    TextMask m = mask_dilate(mask_pad(text_render(l.font, size, l.text, l.tracking), 1), 0.6f);
+    width = std::max(width, m.width + 2 * margin);
+    height += m.height + gap;
+    parts.push_back(std::move(m));
   }
-  int width = 0, height = 0;
-  for (const TextMask& m : parts) width = std::max(width, m.width);
-  width += 8;
-  height = 4 + parts[0].height + (parts.size() > 1 ? 14 + parts[1].height : 0) + 4;
+  width = std::min(width, CREDIT_MAX_WIDTH);
+  height = std::min(height, CREDIT_MAX_HEIGHT);
   std::vector<uint8_t> idx(static_cast<size_t>(width) * height, 1);
-  int y = 4;
+  int y = margin;
   for (const TextMask& m : parts) {
     int x = (width - m.width) / 2;
     for (int j = 0; j < m.height; j++)
       for (int i = 0; i < m.width; i++)
-        if (m.at(i, j) >= 0.5f) idx[static_cast<size_t>(y + j) * width + x + i] = 2;
-    y += m.height + 14;
+        if (m.at(i, j) >= 0.5f && x + i >= 0 && x + i < width && y + j < height)
+          idx[static_cast<size_t>(y + j) * width + x + i] = 2;
+    y += m.height + gap;
   }
   *w = width;
   *h = height;
@@ -89,12 +110,18 @@ void content_credits(DataTree* tree) {
   }
   struct Credit {
     const char* file;
-    std::vector<std::string> lines;
+    std::vector<CreditLine> lines;
   };
+  // A small heading over the names, the names as large as fits.
+  auto heading = [](const char* t) { return CreditLine{t, FONT_SANS_BOLD, 20, 3}; };
+  auto name = [](const char* t) { return CreditLine{t, FONT_SANS_BOLD, 34, 1}; };
   const Credit credits[] = {
-      {"team", {"THE TEAM", "of Ulvan"}},           {"coding", {"CODING", "Tamsk & Falvern"}},
-      {"graphics", {"GRAPHICS", "Dravet"}},        {"music", {"MUSIC", "Quelorin"}},
-      {"velmora", {"VELMORA"}},                    {"ulvan", {"ULVAN"}},
+      {"team", {heading("THE TEAM"), name("of Ulvan")}},
+      {"coding", {heading("CODING"), name("Tamsk"), name("Falvern")}},
+      {"graphics", {heading("GRAPHICS"), name("Dravet")}},
+      {"music", {heading("MUSIC"), name("Quelorin")}},
+      {"velmora", {{"VELMORA", FONT_SANS_BOLD, 40, 2}}},
+      {"ulvan", {{"ULVAN", FONT_SANS_BOLD, 48, 3}}},
   };
   for (const Credit& c : credits) {
     int w = 0, h = 0;

@@ -17,6 +17,7 @@
 
 #include "demo/demo_part.h"
 #include "display/dx7_driver.h"
+#include "effects3d/credits.h"
 #include "effects3d/worm.h"
 #include "engine/mesh.h"
 #include "engine/scene.h"
@@ -104,12 +105,13 @@ const PictureNeed picture_needs[] = {
     {"data/intro/images/ulvan2.vio", RGBA, 49, 49, 584, 368},
     {"data/credits/ulvan_bo.vio", RGBA, 640, 80, 640, 80},
     {"data/credits/images/lila.vio", RGBA, 256, 256, 256, 256},
-    {"data/credits/images/team.vio", INDICES, 1, 1, 0, 107},
-    {"data/credits/images/coding.vio", INDICES, 1, 1, 0, 107},
-    {"data/credits/images/graphics.vio", INDICES, 1, 1, 0, 107},
-    {"data/credits/images/music.vio", INDICES, 1, 1, 0, 107},
-    {"data/credits/images/velmora.vio", INDICES, 1, 1, 0, 107},
-    {"data/credits/images/ulvan.vio", INDICES, 1, 1, 0, 107},
+    // the credits sway 64 pixels either way in a 320-pixel view, from row 53
+    {"data/credits/images/team.vio", INDICES, 1, 1, 192, 107},
+    {"data/credits/images/coding.vio", INDICES, 1, 1, 192, 107},
+    {"data/credits/images/graphics.vio", INDICES, 1, 1, 192, 107},
+    {"data/credits/images/music.vio", INDICES, 1, 1, 192, 107},
+    {"data/credits/images/velmora.vio", INDICES, 1, 1, 192, 107},
+    {"data/credits/images/ulvan.vio", INDICES, 1, 1, 192, 107},
     {"data/water/images/envmap.vio", RGBA, 256, 256, 256, 256},
     {"data/water/images/bgpic.vio", RGBA, 320, 161, 320, 0},
     {"data/mucker/muck_t1.vio", RGBA, 256, 256, 256, 256},
@@ -397,6 +399,45 @@ TEST_F(Mkdata, WormKeyListPosesCatchTheLightOverTheWholeSection) {
   ASSERT_GT(frames, 50);
   EXPECT_LT(dark, drawn / 8) << "share of the body drawn dark";
   EXPECT_LT(black, drawn / 20) << "share of the body drawn black";
+}
+
+// Each credit the cues show is drawn whole at both turns of the sway: the
+// credits part brightens every view pixel under the picture's text, and
+// none of the text falls off either side of the view.
+TEST_F(Mkdata, CreditsStayWholeInTheViewAtBothTurnsOfTheSway) {
+  InDir in(built->loose);
+  static DemoContext context{};
+  context.driver = &dx7_driver;
+  context.wait_frame = [] {};
+  ASSERT_EQ(credits_part.load(&context), 1);
+  credits_part.start(&context);
+  CreditsState* s = credits_state();
+  s->light = 32.0f;
+  const int n = s->view->width * s->view->height;
+  for (int index = 0; index < CREDITS_SHOWN_PICTURES; index++) {
+    const Picture* picture = s->pictures[index];
+    int text = 0;
+    for (int i = 0; i < picture->width * picture->height; i++) text += picture->indices[i] != 1;
+    for (float sway : {0.5f * 3.14159265f, 1.5f * 3.14159265f}) {
+      SCOPED_TRACE(testing::Message() << "picture " << index << ", sway " << sway);
+      s->picture_index = index;
+      s->sway_angle = sway;
+      // The whole background (the four refresh phases) without the
+      // picture, then its first phase again with the picture.
+      s->picture_level = 0.0f;
+      s->refresh_phase = 0;
+      for (int phase = 0; phase < 4; phase++) credits_part.frame(&context);
+      std::vector<uint32_t> plain(s->view->pixels, s->view->pixels + n);
+      s->picture_level = 63.0f;
+      s->refresh_phase = 0;
+      credits_part.frame(&context);
+      int brightened = 0;
+      for (int i = 0; i < n; i++) brightened += s->view->pixels[i] != plain[i];
+      EXPECT_EQ(brightened, text);
+    }
+  }
+  credits_part.unload(&context);
+  credits_release_panels();
 }
 
 std::vector<std::pair<int, uint8_t>> module_syncs(const std::vector<uint8_t>& xm) {
