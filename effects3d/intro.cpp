@@ -253,15 +253,19 @@ void draw_backdrop() {
     if (vec3_length(&v) > 0.0f) {
       vec3_normalize(&v);
       state.backdrop_row = fx_trunc(float(state.backdrop_row) - 16.0f * v.y);
-      // The horizontal offset accumulates the same way. Applied in full it
-      // swings the backdrop by up to 16 texels a frame as the camera turns,
-      // which the four-phase refresh smears into streaks; a quarter of it
-      // gives a gentle drift that still follows the turn.
+      // The horizontal offset accumulates the same way.
       state.backdrop_column = fx_trunc(float(state.backdrop_column) - 16.0f * v.x);
     }
   }
+  // How the column follows that offset is ours to choose. The doubled view
+  // is refreshed one pixel of each 2 x 2 cell a frame, so a backdrop that
+  // moves between the four phases of a cycle turns each star into four dots.
+  // The texture therefore turns only when a cycle begins, by a 64th of the
+  // offset: at most 16 a frame adds up to at most one texel a cycle, a slow
+  // drift with the camera's turn under which stars stay points.
+  if (state.refresh_phase == 0) state.backdrop_shift = state.backdrop_column >> 6;
   // Wrapped on the two's-complement value, so any offset gives 0..255.
-  const uint32_t column = uint32_t(state.backdrop_column >> 2);
+  const uint32_t column = uint32_t(state.backdrop_shift);
   const uint32_t top = uint32_t(state.backdrop_row);
   const uint32_t* texture = state.backdrop->rgba;
   uint32_t* pixels = state.view->pixels;

@@ -43,7 +43,8 @@ struct IntroState {
   int32_t scene_running;
   int32_t refresh_phase;    // 0..3
   int32_t backdrop_row;     // vertical scroll, texture rows
-  int32_t backdrop_column;  // horizontal offset; a quarter of it scrolls the texture
+  int32_t backdrop_column;  // horizontal offset, accumulated like the row
+  int32_t backdrop_shift;   // texture column of the view's left edge: a 64th of the offset, taken at phase 0
   int32_t show_title;       // one-shot request of cue 4
   int32_t fading_title;
   int32_t title_level;      // light row of the title strip, 63 down to 0

@@ -30,6 +30,7 @@ void fresh_state() {
   s->refresh_phase = 0;
   s->backdrop_row = 0;
   s->backdrop_column = 0;
+  s->backdrop_shift = 0;
   s->show_title = 0;
   s->fading_title = 0;
   s->title_level = 63;
@@ -366,6 +367,45 @@ TEST(Intro, BackdropRowIsTruncatedTowardZeroAfterEachStep) {
   }
 }
 
+// The four phases of a refresh cycle sample one backdrop, so a star drawn
+// into the doubled view stays a point; the texture turns only as a cycle
+// begins, by at most one texel, following the camera's horizontal look.
+TEST(Intro, BackdropTurnsOnlyAsARefreshCycleBegins) {
+  Loaded loaded([] { write_picture("data/intro/lady/back.vio", counting_picture(256, 256)); });
+  ASSERT_EQ(loaded.load.result, 1);
+  IntroState* s = loaded.state();
+  intro_part.start(&loaded.rig.context);
+  intro_part.event(&loaded.rig.context, 3);
+  SceneCamera* camera = s->scene->camera;
+  ASSERT_NE(camera, nullptr);
+  ASSERT_NE(camera->target, nullptr);
+  struct Case {
+    float target_x;  // camera at (0, 0, -4), target at (target_x, 0, 0)
+    int32_t column_step;  // the offset's change per frame
+  } cases[] = {{-40.0f, 15}, {40.0f, -15}, {-4.0f, 11}, {0.0f, 0}};
+  for (const Case& c : cases) {
+    s->refresh_phase = 0;
+    s->backdrop_row = 0;
+    s->backdrop_column = 0;
+    s->backdrop_shift = 0;
+    int32_t previous_shift = 0;
+    for (int frame = 0; frame < 24; ++frame) {
+      SCOPED_TRACE(testing::Message() << "target x " << c.target_x << ", frame " << frame);
+      float* eye = camera->track->values;
+      float* target = camera->target->track->values;
+      eye[0] = 0, eye[1] = 0, eye[2] = -4;
+      target[0] = c.target_x, target[1] = 0, target[2] = 0;
+      const int phase = s->refresh_phase;
+      intro_part.frame(&loaded.rig.context);
+      EXPECT_EQ(s->backdrop_column, c.column_step * (frame + 1));
+      EXPECT_EQ(s->backdrop_shift, phase == 0 ? s->backdrop_column >> 6 : previous_shift);
+      EXPECT_LE(std::abs(s->backdrop_shift - previous_shift), 1);
+      EXPECT_EQ(s->view->pixels[0], uint32_t(s->backdrop_shift & 255));
+      previous_shift = s->backdrop_shift;
+    }
+  }
+}
+
 TEST(Intro, SceneFramesRefreshOnePhaseOfTheDoubledView) {
   Loaded loaded;
   ASSERT_EQ(loaded.load.result, 1);
@@ -386,7 +426,7 @@ TEST(Intro, SceneFramesRefreshOnePhaseOfTheDoubledView) {
   // Something of the scene lands in the middle of the view.
   int scene_pixels = 0;
   for (int y = 80; y < 120; ++y)
-    for (int x = 140; x < 180; ++x) scene_pixels += s->view->pixels[y * 320 + x] != s->backdrop->rgba[((s->backdrop_row + y) & 255) * 256 + ((x + (s->backdrop_column >> 2)) & 255)];
+    for (int x = 140; x < 180; ++x) scene_pixels += s->view->pixels[y * 320 + x] != s->backdrop->rgba[((s->backdrop_row + y) & 255) * 256 + ((x + s->backdrop_shift) & 255)];
   EXPECT_GT(scene_pixels, 400);
 }
 

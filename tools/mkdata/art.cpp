@@ -96,6 +96,46 @@ std::vector<uint32_t> envmap_render(const EnvStyle& s, int disc_radius) {
   return canvas_pixels(c);
 }
 
+static void normalise3(float* v) {
+  float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (l > 0)
+    for (int i = 0; i < 3; i++) v[i] /= l;
+}
+
+std::vector<uint32_t> matcap_render(const MatcapStyle& s) {
+  Canvas c = canvas_make(256, 256);
+  float key[3] = {s.key_x, s.key_y, s.key_z}, fill[3] = {s.fill_x, s.fill_y, s.fill_z};
+  normalise3(key);
+  normalise3(fill);
+  // Half-way vector between the key light and the viewer (who looks along +z).
+  float half[3] = {key[0], key[1], key[2] - 1};
+  normalise3(half);
+  for (int v = 0; v < 256; v++)
+    for (int u = 0; u < 256; u++) {
+      float x = (u + 0.5f - 128) / 128, y = (v + 0.5f - 128) / 128;
+      float rr = x * x + y * y;
+      if (rr > 0.998f) {
+        float k = std::sqrt(0.998f / rr);
+        x *= k;
+        y *= k;
+        rr = 0.998f;
+      }
+      float n[3] = {x, y, -std::sqrt(1 - rr)};
+      auto lambert = [&](const float* l) {
+        float d = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
+        return clamp01((d + s.wrap) / (1 + s.wrap));
+      };
+      Color light = s.ambient + s.key * lambert(key) + s.fill * lambert(fill);
+      Color col = s.base * light;
+      float facing = -n[2];
+      col = col + s.rim * pm::pow(clamp01(1 - facing), s.rim_power);
+      float h = std::max(0.0f, n[0] * half[0] + n[1] * half[1] + n[2] * half[2]);
+      col = col + s.specular * pm::pow(h, s.shininess);
+      c.at(u, v) = col;
+    }
+  return canvas_pixels(c);
+}
+
 void canvas_vignette(Canvas* canvas, Color edge, float strength) {
   for (int y = 0; y < canvas->height; y++)
     for (int x = 0; x < canvas->width; x++) {

@@ -33,6 +33,25 @@ struct EnvStyle {
 // maps read only in their middle half). Up is the top of the picture.
 std::vector<uint32_t> envmap_render(const EnvStyle& style, int disc_radius);
 
+// A lit-sphere ("matcap") map for environment-mapped materials: the parts
+// pick a texel by the vertex normal, so a map of a softly lit sphere shades a
+// smooth mesh as if it were lit. Directions are those of envmap_render (x to
+// the right, y down the picture, z away from the viewer).
+struct MatcapStyle {
+  Color base;                   // the material's own colour
+  Color ambient;                // light from everywhere
+  Color key;                    // main light and its direction (toward the light)
+  float key_x, key_y, key_z;
+  Color fill;                   // a softer second light
+  float fill_x, fill_y, fill_z;
+  float wrap;                   // 0 hard terminator .. 1 light wraps round
+  Color rim;                    // light grazing the outline
+  float rim_power;
+  Color specular;
+  float shininess;
+};
+std::vector<uint32_t> matcap_render(const MatcapStyle& style);
+
 struct MountainLayer {
   float base;       // ridge line height as a fraction of the picture (0 top .. 1 bottom)
   float amplitude;  // fraction of the height

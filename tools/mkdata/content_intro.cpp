@@ -1,6 +1,8 @@
 #include "tools/mkdata/content_intro.h"
 #include "tools/mkdata/pmath.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -149,8 +151,12 @@ static std::string anim_block(int channels, const std::vector<SceneKey>& keys) {
   std::string s = "  anim {\n    infoch " + std::to_string(channels) + "\n    keynum " +
                   std::to_string(keys.size()) + "\n";
   for (const SceneKey& k : keys) {
-    s += "    key " + num(k.time);
-    for (int i = 0; i < channels; i++) s += " " + num(k.values[i]);
+    s += "    key ";
+    s += num(k.time);
+    for (int i = 0; i < channels; i++) {
+      s += ' ';
+      s += num(k.values[i]);
+    }
     s += " 0 0 0\n";
   }
   return s + "  }\n";
@@ -170,90 +176,139 @@ static V3oMaterial env_material(const char* name, int texture) {
   return m;
 }
 
-// The figure: a gowned statue on a pedestal raising a ring, three orbs
-// circling her, on a rippled pool floor. The world's y axis points down
-// (the player's camera keeps roll 0), so heights are negative y.
+// One ring of the figure's body: its height above the ground (the world's
+// y axis points down, so the mesh has y = -h), its half-width across the
+// shoulders' line (x) and its half-depth (z), how far it leans forward, and
+// how much of the gown's folds, the bust and the hair it carries.
+struct BodyRing {
+  float h, rx, rz, forward;
+  float folds, bust, hair;
+};
+
+// The statue: one smooth closed surface from the hem of the gown to the
+// crown of the head (a deformed surface of revolution, so every vertex is
+// shared and the vertex normals follow the whole sculpted shape), with two
+// tapered arms, one raised to hold the ring above her head, one resting at
+// her waist. She faces +z. Three materials: the marble of the body and the
+// gown (0), a gold girdle (1) and her bronze hair (2).
+static MeshBuild figure() {
+  const BodyRing rings[] = {
+      {0.70f, 0.58f, 0.56f, 0, 1.0f, 0, 0},     {0.78f, 0.64f, 0.62f, 0, 1.0f, 0, 0},
+      {1.00f, 0.59f, 0.56f, 0, 0.95f, 0, 0},    {1.30f, 0.51f, 0.47f, 0, 0.8f, 0, 0},
+      {1.62f, 0.44f, 0.39f, 0.01f, 0.6f, 0, 0}, {1.92f, 0.38f, 0.31f, 0.01f, 0.4f, 0, 0},
+      {2.14f, 0.33f, 0.255f, 0.01f, 0.2f, 0, 0}, {2.30f, 0.265f, 0.205f, 0.01f, 0.05f, 0, 0},
+      {2.40f, 0.245f, 0.195f, 0.012f, 0, 0, 0}, {2.60f, 0.28f, 0.215f, 0.03f, 0, 0.8f, 0}, {2.76f, 0.305f, 0.21f, 0.03f, 0, 1.0f, 0},
+      {2.87f, 0.335f, 0.19f, 0.015f, 0, 0.3f, 0}, {2.96f, 0.36f, 0.17f, 0, 0, 0, 0},
+      {3.03f, 0.33f, 0.15f, 0, 0, 0, 0},        {3.10f, 0.23f, 0.125f, 0, 0, 0, 0},
+      {3.16f, 0.1f, 0.095f, 0.005f, 0, 0, 0},   {3.23f, 0.078f, 0.083f, 0.012f, 0, 0, 0},
+      {3.29f, 0.085f, 0.097f, 0.03f, 0, 0, 0.2f}, {3.36f, 0.122f, 0.14f, 0.04f, 0, 0, 0.6f},
+      {3.44f, 0.145f, 0.163f, 0.032f, 0, 0, 1.0f}, {3.52f, 0.153f, 0.17f, 0.02f, 0, 0, 1.0f},
+      {3.60f, 0.148f, 0.163f, 0.0f, 0, 0, 1.0f},  {3.67f, 0.128f, 0.142f, -0.015f, 0, 0, 1.0f},
+      {3.73f, 0.092f, 0.102f, -0.025f, 0, 0, 1.0f}, {3.77f, 0.042f, 0.05f, -0.025f, 0, 0, 1.0f},
+  };
+  const int count = static_cast<int>(sizeof rings / sizeof rings[0]);
+  const int segments = 20;
+  // A unit lathe closed by a pole at the crown, each ring then shaped in
+  // place. The hem stands on the pedestal, where nobody sees under it.
+  std::vector<std::array<float, 2>> profile;
+  for (const BodyRing& r : rings) profile.push_back({1, -r.h});
+  profile.push_back({0, -3.79f});
+  MeshBuild body = mesh_lathe(profile, segments);
+  auto bump = [](float a, float centre, float width) {
+    float d = std::remainder(a - centre, 2 * PI) / width;
+    return pm::exp(-d * d);
+  };
+  for (P3& v : body.vertices) {
+    if (v.x == 0 && v.z == 0) continue;  // a pole
+    int k = 0;
+    while (k + 1 < count && std::fabs(-v.y - rings[k].h) > 1e-4f) k++;
+    const BodyRing& r = rings[k];
+    float a = pm::atan2(v.z, v.x);
+    // Folds of the gown: five deep pleats, turned a little so they fall
+    // between the legs' lines.
+    float scale = 1 + 0.075f * r.folds * pm::sin(5 * a + 0.6f);
+    float x = r.rx * pm::cos(a) * scale, z = r.rz * pm::sin(a) * scale + r.forward;
+    // The bust: two soft swellings at the front.
+    z += r.bust * 0.045f * (bump(a, PI / 2 - 0.5f, 0.42f) + bump(a, PI / 2 + 0.5f, 0.42f));
+    // Hair gathered into a knot at the back of the head; the face stays bare.
+    z -= r.hair * 0.075f * bump(a, -PI / 2, 0.7f) * smoothstep(3.35f, 3.6f, r.h);
+    v = {x, v.y, z};
+  }
+  // Materials by ring: the girdle at the waist, the hair round the back and
+  // over the crown of the head.
+  for (size_t t = 0; t < body.triangles.size(); t++) {
+    P3 c{0, 0, 0};
+    for (int i : body.triangles[t]) c = {c.x + body.vertices[i].x / 3, c.y + body.vertices[i].y / 3, c.z + body.vertices[i].z / 3};
+    float h = -c.y;
+    int material = 0;
+    if (h > 2.28f && h < 2.43f) material = 1;
+    if (h > 3.58f || (h > 3.38f && c.z < 0.02f)) material = 2;
+    body.materials[t] = material;
+  }
+  // Arms: tapered tubes through Catmull-Rom splines of shoulder, elbow,
+  // wrist and hand.
+  auto arm = [](const std::vector<P3>& joints, const std::vector<float>& widths) {
+    std::vector<P3> path;
+    std::vector<float> radius;
+    const int per = 2;
+    const int spans = static_cast<int>(joints.size()) - 1;
+    for (int sgm = 0; sgm < spans; sgm++)
+      for (int i = 0; i < per || (sgm == spans - 1 && i == per); i++) {
+        float t = static_cast<float>(i) / per;
+        P3 p0 = joints[std::max(0, sgm - 1)], p1 = joints[sgm], p2 = joints[sgm + 1],
+           p3 = joints[std::min(spans, sgm + 2)];
+        auto cr = [t](float a, float b, float c, float d) {
+          return 0.5f * (2 * b + (c - a) * t + (2 * a - 5 * b + 4 * c - d) * t * t + (3 * b - a - 3 * c + d) * t * t * t);
+        };
+        path.push_back({cr(p0.x, p1.x, p2.x, p3.x), cr(p0.y, p1.y, p2.y, p3.y), cr(p0.z, p1.z, p2.z, p3.z)});
+        radius.push_back(widths[sgm] + (widths[sgm + 1] - widths[sgm]) * t);
+      }
+    return mesh_tube(path, radius, 6);
+  };
+  MeshBuild raised = arm({{0.27f, -2.98f, 0.0f}, {0.45f, -3.32f, 0.05f}, {0.33f, -3.80f, 0.08f}, {0.27f, -3.96f, 0.08f}},
+                         {0.085f, 0.062f, 0.045f, 0.03f});
+  MeshBuild resting = arm({{-0.27f, -2.98f, 0.0f}, {-0.41f, -2.58f, -0.02f}, {-0.24f, -2.32f, 0.19f}, {-0.08f, -2.30f, 0.24f}},
+                          {0.085f, 0.062f, 0.045f, 0.035f});
+  MeshBuild lady;
+  mesh_append(&lady, body);
+  mesh_append(&lady, raised, 0);
+  mesh_append(&lady, resting, 0);
+  return lady;
+}
+
+// The raised hand, in the figure's own space; the ring rests on it.
+static constexpr float HAND_X = 0.27f, HAND_Y = -3.96f, HAND_Z = 0.08f;
+
+// The statue of marble on a pedestal, holding up a spinning gold ring, with
+// three gold stars circling her, on a rippled pool floor. The world's y axis
+// points down (the player's camera keeps roll 0), so heights are negative y.
 static void lady_scene(DataTree* tree) {
   // The meshes are lean: the scene draws in 320 x 200 under a frame budget
-  // of well under a millisecond, and environment mapping on shared, smooth
-  // vertex normals makes a few hundred faces read as polished curves.
+  // of well under a millisecond. The statue's materials are lit-sphere maps,
+  // so her shared vertex normals shade her smoothly; the gold and the pool
+  // are mirror maps.
   // Floor: a pool disc with two ripples (four rings a wave, so the vertex
   // normals tilt with them), closed underneath; the pedestal hides its
   // middle, so the first ring is wide.
   std::vector<std::array<float, 2>> floor_profile = {{0, 0}};
-  for (int k = 0; k <= 8; k++) {
-    float r = 1.2f + k * (6.5f - 1.2f) / 8;
-    floor_profile.push_back({r, -0.08f * pm::sin(2 * PI * k / 4) * smoothstep(0.9f, 2.0f, r)});
+  for (int k = 0; k <= 6; k++) {
+    float r = 1.2f + k * (6.5f - 1.2f) / 6;
+    floor_profile.push_back({r, -0.08f * pm::sin(2 * PI * k / 3) * smoothstep(0.9f, 2.0f, r)});
   }
   floor_profile.push_back({6.5f, 0.25f});
   floor_profile.push_back({0, 0.25f});
-  MeshBuild floor = mesh_lathe(floor_profile, 20);
+  MeshBuild floor = mesh_lathe(floor_profile, 16);
   add_mesh(tree, "floor.v3o", floor, {env_material("pool", 0)}, {"pool.vio"});
 
-  MeshBuild pedestal = mesh_lathe({{0, 0.0f}, {1.0f, 0.0f}, {1.06f, -0.1f}, {0.86f, -0.24f}, {0.82f, -0.42f},
-                                   {0.93f, -0.6f}, {1.0f, -0.66f}, {0.86f, -0.7f}, {0, -0.7f}},
-                                  16);
+  MeshBuild pedestal = mesh_lathe({{0, 0.0f}, {1.0f, 0.0f}, {1.06f, -0.1f}, {0.86f, -0.24f}, {0.84f, -0.46f},
+                                   {1.0f, -0.64f}, {0.9f, -0.7f}, {0, -0.7f}},
+                                  14);
   add_mesh(tree, "pedestal.v3o", pedestal, {env_material("stone", 0)}, {"stone.vio"});
 
-  // The gown: a lathe with five pleats that widen toward the hem (four
-  // segments a pleat, so the normals follow them).
-  MeshBuild gown = mesh_lathe({{0, -0.7f},
-                               {0.62f, -0.7f},
-                               {0.67f, -0.78f},
-                               {0.6f, -1.05f},
-                               {0.47f, -1.55f},
-                               {0.34f, -2.05f},
-                               {0.245f, -2.35f},
-                               {0.285f, -2.6f},
-                               {0.31f, -2.84f},
-                               {0.3f, -2.97f},
-                               {0.16f, -3.07f},
-                               {0.085f, -3.15f},
-                               {0, -3.25f}},
-                              20);
-  for (P3& v : gown.vertices) {
-    float t = smoothstep(-2.0f, -0.8f, v.y);
-    float a = pm::atan2(v.z, v.x);
-    float k = 1 + 0.09f * t * pm::sin(5 * a);
-    v.x *= k;
-    v.z *= k;
-  }
-  MeshBuild head = mesh_icosphere(0.26f, 1);
-  mesh_scale_by(&head, 1, 1.15f, 1);
-  mesh_move(&head, 0, -3.47f, 0);
-  MeshBuild bun = mesh_icosphere(0.14f, 0);
-  mesh_move(&bun, -0.2f, -3.58f, 0);
-  auto arm = [](P3 a, P3 b, P3 c, P3 d) {
-    std::vector<P3> path;
-    std::vector<float> radius;
-    for (int i = 0; i <= 7; i++) {
-      float t = i / 7.0f, u = 1 - t;
-      P3 p{u * u * u * a.x + 3 * u * u * t * b.x + 3 * u * t * t * c.x + t * t * t * d.x,
-           u * u * u * a.y + 3 * u * u * t * b.y + 3 * u * t * t * c.y + t * t * t * d.y,
-           u * u * u * a.z + 3 * u * u * t * b.z + 3 * u * t * t * c.z + t * t * t * d.z};
-      path.push_back(p);
-      radius.push_back(0.085f - 0.035f * t);
-    }
-    return mesh_tube(path, radius, 6);
-  };
-  MeshBuild raised = arm({0.02f, -2.95f, 0.28f}, {0.1f, -3.25f, 0.5f}, {0.1f, -3.75f, 0.42f}, {0.05f, -4.02f, 0.3f});
-  MeshBuild resting = arm({0.02f, -2.95f, -0.28f}, {0.05f, -2.6f, -0.45f}, {0.15f, -2.3f, -0.36f}, {0.22f, -2.25f, -0.16f});
-  // Gold belt and collar: thin enough on screen for a three-sided tube.
-  MeshBuild belt = mesh_torus(0.25f, 0.035f, 18, 3);
-  mesh_move(&belt, 0, -2.34f, 0);
-  MeshBuild collar = mesh_torus(0.16f, 0.03f, 14, 3);
-  mesh_move(&collar, 0, -3.04f, 0);
-  MeshBuild lady;
-  mesh_append(&lady, belt, 1);
-  mesh_append(&lady, collar, 1);
-  mesh_append(&lady, gown, 0);
-  mesh_append(&lady, head, 0);
-  mesh_append(&lady, raised, 0);
-  mesh_append(&lady, resting, 0);
-  mesh_append(&lady, bun, 1);
-  add_mesh(tree, "lady.v3o", lady, {env_material("chrome", 0), env_material("gold", 1)}, {"chrome.vio", "gold.vio"});
+  add_mesh(tree, "lady.v3o", figure(), {env_material("marble", 0), env_material("gold", 1), env_material("hair", 2)},
+           {"marble.vio", "gold.vio", "hair.vio"});
 
-  MeshBuild ring = mesh_torus(0.3f, 0.045f, 16, 5);
+  MeshBuild ring = mesh_torus(0.3f, 0.04f, 16, 4);
   add_mesh(tree, "ring.v3o", ring, {env_material("gold", 0)}, {"gold.vio"});
   // The orbs: twelve-pointed gold stars, an icosahedron's corners drawn out.
   MeshBuild orb = mesh_icosphere(0.15f, 1);
@@ -263,63 +318,81 @@ static void lady_scene(DataTree* tree) {
   }
   add_mesh(tree, "orb.v3o", orb, {env_material("gold", 0)}, {"gold.vio"});
 
-  EnvStyle chrome{rgb8(20, 50, 140), rgb8(220, 232, 255), rgb8(120, 96, 74), rgb8(24, 18, 16),
-                  rgb8(255, 240, 210), 0.55f, 0.9f, 0.05f, 0.25f, 3, rgb8(255, 255, 255), 351};
+  // Warm key light from the upper left, a cool fill from the lower right and
+  // a pale rim, as on a statue lit in a gallery at night.
+  MatcapStyle marble{rgb8(232, 226, 214), rgb8(26, 26, 40),   rgb8(236, 214, 184), -0.6f, -0.6f, -0.45f,
+                     rgb8(60, 76, 130),   0.75f, 0.35f, -0.2f, 0.15f, rgb8(110, 120, 190), 3.5f,
+                     rgb8(120, 110, 96),  28.0f};
+  MatcapStyle hair = marble;
+  hair.base = rgb8(150, 96, 50);
+  hair.specular = rgb8(150, 110, 60);
+  hair.shininess = 12.0f;
+  MatcapStyle stone = marble;
+  stone.base = rgb8(150, 150, 168);
+  stone.specular = rgb8(40, 40, 40);
   EnvStyle gold{rgb8(120, 70, 10), rgb8(255, 232, 160), rgb8(110, 60, 14), rgb8(30, 14, 2),
                 rgb8(255, 230, 170), 0.6f, -0.8f, 0.06f, 0.0f, 2, rgb8(255, 246, 210), 352};
-  EnvStyle stone{rgb8(170, 160, 168), rgb8(246, 240, 232), rgb8(150, 136, 128), rgb8(70, 60, 58),
-                 rgb8(120, 110, 100), 0.7f, 0.3f, 0.1f, 0.5f, 0, rgb8(255, 255, 255), 353};
   EnvStyle pool{rgb8(10, 40, 90), rgb8(90, 170, 200), rgb8(10, 30, 50), rgb8(4, 10, 20),
                 rgb8(180, 220, 255), 0.4f, 2.2f, 0.05f, 0.3f, 2, rgb8(150, 210, 240), 354};
-  tree_add(tree, "data/intro/lady/chrome.vio", vio_from_pixels(256, 256, envmap_render(chrome, 128)));
+  tree_add(tree, "data/intro/lady/marble.vio", vio_from_pixels(256, 256, matcap_render(marble)));
+  tree_add(tree, "data/intro/lady/hair.vio", vio_from_pixels(256, 256, matcap_render(hair)));
+  tree_add(tree, "data/intro/lady/stone.vio", vio_from_pixels(256, 256, matcap_render(stone)));
   tree_add(tree, "data/intro/lady/gold.vio", vio_from_pixels(256, 256, envmap_render(gold, 128)));
-  tree_add(tree, "data/intro/lady/stone.vio", vio_from_pixels(256, 256, envmap_render(stone, 128)));
   tree_add(tree, "data/intro/lady/pool.vio", vio_from_pixels(256, 256, envmap_render(pool, 128)));
   tree_add(tree, "data/intro/lady/back.vio", vio_from_canvas(backdrop()));
 
-  // The scene runs from time 1 at 0.14 per tick for about 154 units.
-  const float end = 170;
+  // The scene runs from time 1 at 0.14 per tick; its keys go on well past
+  // the length of its section, so a longer section still moves.
+  const float end = 420;
   std::string v3d = "__v3d__\nfps 40\nambient 40 40 48\nmaxlight 255 255 255\nzclip 0 1000\n";
   auto still = [&](const char* file, float x, float y, float z) {
     std::vector<SceneKey> keys = {{0, {x, y, z, 0, 0, 0}}, {end, {x, y, z, 0, 0, 0}}};
     v3d += std::string("object {\n  type v3o\n  file ") + file + "\n" + anim_block(6, keys) + "}\n";
   };
+  // She turns slowly on her pedestal: a turn in 8 units of 16384 per scene unit.
+  auto turn = [](float t) { return -2048.0f * t / 170.0f; };
+  const int steps = 84;
   still("floor.v3o", 0, 0, 0);     // 1
   still("pedestal.v3o", 0, 0, 0);  // 2
-  {                                // 3: the figure turns slowly on her pedestal
+  {                                // 3: the figure
     std::vector<SceneKey> keys;
-    for (int i = 0; i <= 17; i++) {
-      float t = end * i / 17;
-      keys.push_back({t, {0, 0, 0, 0, -2048.0f * t / end, 0}});
+    for (int i = 0; i <= steps; i++) {
+      float t = end * i / steps;
+      keys.push_back({t, {0, 0, 0, 0, turn(t), 0}});
     }
     v3d += "object {\n  type v3o\n  file lady.v3o\n" + anim_block(6, keys) + "}\n";
   }
   {  // 4: the raised ring spins by its angle increments (its track keys only the position)
     std::vector<SceneKey> keys;
-    for (int i = 0; i <= 17; i++) {
-      float t = end * i / 17;
-      float a = -2 * PI * (2048.0f * t / end) / 16384;
-      float hx = 0.05f, hz = 0.3f;  // the hand, turned with the figure
-      keys.push_back({t, {hx * pm::cos(a) + hz * pm::sin(a), -4.22f, -hx * pm::sin(a) + hz * pm::cos(a), 0, 0, 0}});
+    for (int i = 0; i <= steps; i++) {
+      float t = end * i / steps;
+      float a = 2 * PI * turn(t) / 16384;  // the figure's turn, the hand with it
+      keys.push_back({t, {HAND_X * pm::cos(a) + HAND_Z * pm::sin(a), HAND_Y - 0.27f,
+                          -HAND_X * pm::sin(a) + HAND_Z * pm::cos(a), 0, 0, 0}});
     }
     v3d += "object {\n  type v3o\n  file ring.v3o\n  angleadd 40 180 0\n" + anim_block(3, keys) + "}\n";
   }
   for (int k = 0; k < 3; k++) {  // 5..7: orbs circling the figure
     std::vector<SceneKey> keys;
-    for (int i = 0; i <= 68; i++) {
-      float t = end * i / 68;
+    for (int i = 0; i <= 2 * steps; i++) {
+      float t = end * i / (2 * steps);
       float a = 2 * PI * (t / 55.0f + k / 3.0f);
       float y = -2.3f - 0.5f * pm::sin(2 * PI * t / 40.0f + k * 2.1f);
       keys.push_back({t, {1.55f * pm::cos(a), y, 1.55f * pm::sin(a), 0, 0, 0}});
     }
     v3d += "object {\n  type v3o\n  file orb.v3o\n  angleadd 60 90 30\n" + anim_block(3, keys) + "}\n";
   }
-  {  // 8: where the camera looks, moving from the gown up to the face
+  // The camera circles the statue and comes closer to look at her face, and
+  // back; it always looks level, at its own height, so the tiled backdrop
+  // (scrolled by the look's vertical part) keeps still and its stars stay
+  // points under the view's four-phase refresh.
+  auto approach = [](float t) { return 0.5f - 0.5f * pm::cos(2 * PI * t / 210.0f); };
+  auto look_height = [&](float t) { return -2.0f - 0.8f * approach(t); };
+  {  // 8: where the camera looks
     std::vector<SceneKey> keys;
-    for (int i = 0; i <= 8; i++) {
-      float t = end * i / 8;
-      float y = -1.9f - 0.7f * pm::sin(PI * t / end);
-      keys.push_back({t, {0, y, 0, 0, 0, 0}});
+    for (int i = 0; i <= steps; i++) {
+      float t = end * i / steps;
+      keys.push_back({t, {0, look_height(t), 0, 0, 0, 0}});
     }
     v3d += "object {\n  type null\n" + anim_block(3, keys) + "}\n";
   }
@@ -327,14 +400,13 @@ static void lady_scene(DataTree* tree) {
          anim_block(3, {{0, {-4, -6, -5, 0, 0, 0}}}) + "}\n";
   v3d += "light {\n  type omni\n  color 140 160 255\n  intensity 0.6\n" +
          anim_block(3, {{0, {5, -3, 4, 0, 0, 0}}}) + "}\n";
-  {  // The camera circles the figure once and a quarter, dipping closer half-way.
+  {
     std::vector<SceneKey> keys;
-    for (int i = 0; i <= 34; i++) {
-      float t = end * i / 34;
-      float a = 0.6f + 2 * PI * 1.25f * t / end;
-      float r = 8.6f - 1.8f * pm::sin(PI * t / end);
-      float y = -1.4f - 1.5f * pm::sin(PI * t / end * 1.5f) * 0.8f;
-      keys.push_back({t, {r * pm::cos(a), y, r * pm::sin(a), 0, 0, 0}});
+    for (int i = 0; i <= steps; i++) {
+      float t = end * i / steps;
+      float a = 0.6f + 2 * PI * t / 150.0f;
+      float r = 8.8f - 3.3f * approach(t);
+      keys.push_back({t, {r * pm::cos(a), look_height(t), r * pm::sin(a), 0, 0, 0}});
     }
     v3d += "camera {\n  target 8\n" + anim_block(6, keys) + "}\n";
   }

@@ -19,6 +19,7 @@
 #include "display/dx7_driver.h"
 #include "effects3d/credits.h"
 #include "effects3d/worm.h"
+#include "engine/key_track.h"
 #include "engine/mesh.h"
 #include "engine/scene.h"
 #include "platform/xm_reader.h"
@@ -223,7 +224,7 @@ TEST_F(Mkdata, MeshesLoadWithTheWindingTheirPartDrawsAndSmoothNormals) {
   const MeshCase cases[] = {
       {"data/intro/lady/floor.v3o", "data/intro/lady", 1, 200, 400},
       {"data/intro/lady/pedestal.v3o", "data/intro/lady", 1, 100, 260},
-      {"data/intro/lady/lady.v3o", "data/intro/lady", 1, 600, 1000},
+      {"data/intro/lady/lady.v3o", "data/intro/lady", 1, 900, 1300},
       {"data/intro/lady/ring.v3o", "data/intro/lady", 1, 80, 200},
       {"data/intro/lady/orb.v3o", "data/intro/lady", 1, 60, 120},
       {"data/kivra/objects/obj2.v3o", "./", -1, 800, 1300},
@@ -289,6 +290,21 @@ TEST_F(Mkdata, IntroSceneLoadsWithACameraThatHasATarget) {
   }
   EXPECT_GE(objects, 5);
   EXPECT_GE(lights, 1);
+  // The intro scrolls its tiled backdrop by the vertical part of the look,
+  // a row a frame once 16 v.y reaches 1, and a backdrop that moves between
+  // the four phases of the view's refresh shows each star as four dots: the
+  // camera looks level over the whole scene (time 1 on, 0.14 a tick, for
+  // longer than the intro's section lasts).
+  for (float t = 1.0f; t < 1.0f + 0.14f * 3000; t += 0.25f) {
+    track_evaluate(s->camera->track, t);
+    track_evaluate(s->camera->target->track, t);
+    const float* eye = s->camera->track->values;
+    const float* target = s->camera->target->track->values;
+    Vec3 v{target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+    ASSERT_GT(vec3_length(&v), 1.0f) << "time " << t;
+    vec3_normalize(&v);
+    ASSERT_LT(std::fabs(16.0f * v.y), 1.0f) << "time " << t;
+  }
   scene_free(s);
 }
 
