@@ -40,10 +40,11 @@ void content_env_objects(DataTree* tree) {
   // outline round in the 320 x 120 view at about 1200 faces.
   MeshBuild knot = mesh_torus_knot(2, 3, 90, 40, 26, 60, 10);
   tree_add(tree, "data/kivra/objects/obj2.v3o", v3o_encode(to_v3o(knot, "knot", {m}, {"data/kivra/images/envmap.vio"}, WINDING_DIRECT)));
-  // The small object: a ball with soft spikes; it is drawn at a quarter of
-  // its size, so it is modelled large. Four segments a spike around and
-  // across keep the spikes (about 500 faces).
-  MeshBuild star = mesh_star_ball(160, 0.45f, 3, 11, 24);
+  // The small object: a ball with soft spikes. The part draws it at a third
+  // of the knot's scale, so it is modelled three times as large, to stand
+  // as tall on screen as the knot did. Four segments a spike around and
+  // across keep the spikes (480 faces).
+  MeshBuild star = mesh_star_ball(330, 0.5f, 3, 11, 24);
   tree_add(tree, "data/kivra/objects/obj0.v3o", v3o_encode(to_v3o(star, "star", {m}, {"data/kivra/images/envmap.vio"}, WINDING_DIRECT)));
   EnvStyle env{rgb8(40, 20, 120), rgb8(255, 200, 230), rgb8(120, 60, 90), rgb8(20, 8, 30),
                rgb8(255, 230, 200), 0.5f, -0.6f, 0.05f, 0.15f, 4, rgb8(255, 255, 255), 911};
