@@ -35,32 +35,93 @@ static Canvas backdrop() {
   return c;
 }
 
-// The opening picture: a moonlit lake between mountains, with the group's
-// line at the bottom.
+// The opening picture: a forest valley at dawn. Ridges of pines recede
+// into the morning mist, pale and warm toward the low sun, dark teal in
+// front, with shafts of light through the haze and the group's line on the
+// darkest, nearest trees. Misty and light, it fades to white gracefully.
 static Canvas opening_picture() {
-  Canvas c = canvas_make(640, 400);
-  LandscapeStyle s;
-  s.sky = {{0, rgb8(8, 10, 34)}, {0.55f, rgb8(40, 40, 96)}, {0.85f, rgb8(120, 90, 130)}, {1, rgb8(230, 160, 140)}};
-  s.horizon = 0.62f;
-  s.sun_color = rgb8(255, 236, 200);
-  s.sun_x = 430;
-  s.sun_y = 92;
-  s.sun_radius = 22;
-  s.sun_glow = 0.45f;
-  s.stars = 420;
-  s.cloud_amount = 0.45f;
-  s.cloud_color = rgb8(120, 110, 150);
-  s.mountains = {{0.6f, 0.22f, 2.5f, rgb8(60, 56, 110), 0.45f, 321},
-                 {0.62f, 0.16f, 4.0f, rgb8(36, 30, 70), 0.3f, 322},
-                 {0.63f, 0.08f, 7.0f, rgb8(18, 14, 36), 0.15f, 323}};
-  s.water = true;
-  s.water_tint = rgb8(16, 20, 50);
-  s.seed = 331;
-  s.brush = 0.06f;
-  paint_landscape(&c, s);
+  const int w = 640, h = 400;
+  Canvas c = canvas_make(w, h);
+  const float sun_x = 430, sun_y = 150;
+  const Color mist = rgb8(236, 226, 204);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      float t = (y + 0.5f) / h;
+      Color sky = gradient({{0, rgb8(120, 168, 186)}, {0.3f, rgb8(190, 206, 200)}, {0.45f, mist}, {1, mist}}, t);
+      float d = pm::hypot(x - sun_x, (y - sun_y) * 1.3f);
+      sky = sky + rgb8(255, 214, 150) * (0.55f * pm::exp(-d / 70.0f));
+      c.at(x, y) = sky;
+    }
+  canvas_glow(&c, sun_x, sun_y, 9, rgb8(255, 250, 235), 1.2f);
+  // Wisps of high cloud.
+  for (int y = 0; y < 140; y++)
+    for (int x = 0; x < w; x++) {
+      float n = fbm(x / 160.0f, y / 18.0f, 4, 361);
+      c.at(x, y) = mix(c.at(x, y), rgb8(246, 232, 220), smoothstep(0.2f, 0.65f, n) * 0.45f);
+    }
+  // Forest ridges, far to near: a rolling ridge line, then pines standing
+  // on it (narrow spires), the ridge's foot lost in mist.
+  struct Ridge {
+    float base, amplitude, frequency;
+    float tree_height, tree_width, spacing;
+    Color colour;
+    float haze;
+    uint32_t seed;
+  };
+  const Ridge ridges[] = {
+      {200, 30, 2.0f, 10, 3.0f, 4.0f, rgb8(120, 150, 150), 0.7f, 371},
+      {236, 34, 2.6f, 14, 4.0f, 5.0f, rgb8(80, 120, 118), 0.55f, 373},
+      {276, 30, 3.2f, 20, 5.5f, 7.0f, rgb8(46, 86, 84), 0.38f, 375},
+      {322, 26, 2.4f, 30, 8.0f, 10.0f, rgb8(22, 54, 54), 0.2f, 377},
+      {372, 18, 1.6f, 48, 12.0f, 15.0f, rgb8(8, 26, 28), 0.0f, 379},
+  };
+  for (const Ridge& r : ridges) {
+    std::vector<float> top(static_cast<size_t>(w));
+    for (int x = 0; x < w; x++)
+      top[x] = r.base - r.amplitude * (0.5f + 0.5f * fbm(x / (w / r.frequency), 0.5f, 3, r.seed));
+    // Pines: a spire of the layer's height a little above the ridge.
+    std::vector<float> crown = top;
+    Rng rng{r.seed + 1};
+    for (float tx = -r.spacing; tx < w + r.spacing; tx += r.spacing * rng.range(0.6f, 1.3f)) {
+      float th = r.tree_height * rng.range(0.6f, 1.2f), tw = r.tree_width * rng.range(0.8f, 1.2f);
+      int xc = std::clamp(static_cast<int>(tx), 0, w - 1);
+      float foot = top[xc] + th * 0.25f;
+      for (int x = static_cast<int>(tx - tw); x <= static_cast<int>(tx + tw); x++) {
+        if (x < 0 || x >= w) continue;
+        float u = std::fabs(x + 0.5f - tx) / tw;
+        // Tiers of branches make the spire's edge jagged.
+        float tier = 0.12f * std::fabs(pm::sin((1 - u) * 9.0f + tx));
+        crown[x] = std::min(crown[x], foot - th * (1 - u) * (1 - tier));
+      }
+    }
+    for (int x = 0; x < w; x++) {
+      int y0 = static_cast<int>(std::floor(crown[x]));
+      for (int y = std::max(0, y0); y < h; y++) {
+        float cover = y == y0 ? 1 - (crown[x] - y0) : 1.0f;
+        // Light from the sun side on the crowns, mist rising at the foot
+        // (measured from the ridge line, which is smooth, so the mist lies
+        // in level banks).
+        float below = (y - top[x]) / 60.0f;
+        float toward_sun = 1 - clamp01(std::fabs(x - sun_x) / 380.0f);
+        Color col = r.colour * (0.9f + 0.25f * toward_sun);
+        float haze = clamp01(r.haze + 0.5f * toward_sun * r.haze + smoothstep(0.2f, 1.4f, below) * 0.6f);
+        col = mix(col, mist, haze);
+        canvas_blend(&c, x, y, col, cover);
+      }
+    }
+  }
+  // Shafts of light from the sun through the mist.
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      float a = pm::atan2(y - sun_y, x - sun_x);
+      float d = pm::hypot(x - sun_x, y - sun_y);
+      float rays = smoothstep(0.3f, 0.9f, 0.5f + 0.5f * gradient_noise(a * 9.0f, 0.5f, 381));
+      float fall = y > sun_y ? pm::exp(-d / 260.0f) : 0.0f;
+      c.at(x, y) = c.at(x, y) + rgb8(255, 230, 180) * (rays * fall * 0.14f);
+    }
   TextMask line = text_render(FONT_SERIF_ITALIC, 26, "Ulvan presents", 3);
-  canvas_draw_title(&c, line, (640 - line.width) / 2, 340, rgb8(250, 236, 210), rgb8(220, 190, 160),
-                    rgb8(0, 0, 10), 2, 3);
+  canvas_draw_title(&c, line, (w - line.width) / 2, 352, rgb8(250, 238, 212), rgb8(226, 204, 160),
+                    rgb8(0, 10, 10), 2, 3);
   return c;
 }
 
