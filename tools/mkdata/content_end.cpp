@@ -1,35 +1,80 @@
 #include "tools/mkdata/content_end.h"
+#include "tools/mkdata/pmath.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "tools/mkdata/art.h"
 
-// Night falls over a lake; the middle column stays deep and saturated, so
-// the text, shown in the picture's own colours inside a white wash, reads
-// dark on light.
+static constexpr float PI = 3.14159265358979f;
+
+// Sunrise seen from orbit: deep space with a faint violet nebula and
+// stars, the curve of a planet's night side across the bottom, its thin
+// bright atmosphere, and the sun breaking over the limb at the right. The
+// middle column, where the part shows its text in the picture's own
+// colours inside a white wash, is dark indigo space, so the text reads.
 static Canvas closing_picture() {
-  Canvas c = canvas_make(640, 480);
-  LandscapeStyle s;
-  s.sky = {{0, rgb8(6, 8, 40)}, {0.45f, rgb8(40, 20, 90)}, {0.8f, rgb8(140, 40, 100)}, {1, rgb8(230, 110, 80)}};
-  s.horizon = 0.66f;
-  s.sun_color = rgb8(250, 240, 220);
-  s.sun_x = 110;
-  s.sun_y = 110;
-  s.sun_radius = 30;
-  s.sun_glow = 0.5f;
-  s.stars = 700;
-  s.cloud_amount = 0.3f;
-  s.cloud_color = rgb8(90, 50, 120);
-  s.mountains = {{0.63f, 0.2f, 2.0f, rgb8(60, 30, 90), 0.6f, 1201},
-                 {0.65f, 0.13f, 3.6f, rgb8(30, 14, 50), 0.35f, 1202},
-                 {0.665f, 0.06f, 8.0f, rgb8(10, 4, 20), 0.1f, 1203}};
-  s.water = true;
-  s.water_tint = rgb8(10, 6, 30);
-  s.seed = 1205;
-  s.brush = 0.06f;
-  paint_landscape(&c, s);
-  canvas_vignette(&c, rgb8(2, 2, 12), 0.4f);
+  const int w = 640, h = 480;
+  Canvas c = canvas_make(w, h);
+  // The planet: a circle far below the picture, its limb from row ~395 at
+  // the left to ~330 at the right.
+  const float pcx = 140, pcy = 1500, pr = 1140;
+  const float sun_x = 548, sun_y = pcy - std::sqrt(pr * pr - (sun_x - pcx) * (sun_x - pcx)) - 2;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      float n = fbm(x / 180.0f, y / 150.0f, 5, 1211);
+      float m = fbm(x / 60.0f + 7, y / 60.0f, 4, 1213);
+      Color space = mix(rgb8(4, 3, 16), rgb8(46, 16, 84), smoothstep(-0.1f, 0.7f, n) * 0.85f);
+      space = mix(space, rgb8(12, 34, 86), smoothstep(0.1f, 0.8f, m) * 0.55f);
+      c.at(x, y) = space;
+    }
+  Rng rng{1217};
+  for (int i = 0; i < 900; i++) {
+    float x = rng.range(0, w), y = rng.range(0, h), b = rng.uniform();
+    Color tint = mix(rgb8(200, 210, 255), rgb8(255, 230, 200), rng.uniform());
+    canvas_spot(&c, x, y, 0.25f + 0.5f * b * b, 0.7f, tint, 0.25f + 0.75f * b * b);
+  }
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      float d = pm::hypot(x - pcx, y - pcy);
+      float along = clamp01(1 - std::fabs(x - sun_x) / 520.0f);  // nearer the sun, brighter
+      if (d < pr) {
+        // The night side, with a sunlit sliver near the sun and cloud
+        // bands, then city lights in the dark.
+        float depth = (pr - d) / 140.0f;
+        float clouds = fbm(x / 50.0f, (pr - d) / 9.0f, 5, 1221);
+        Color ground = mix(rgb8(6, 14, 34), rgb8(14, 30, 56), smoothstep(-0.2f, 0.6f, clouds));
+        float day = pm::exp(-depth * 3.0f) * pm::pow(along, 3.0f);
+        ground = mix(ground, mix(rgb8(60, 120, 190), rgb8(230, 230, 240), smoothstep(0.1f, 0.6f, clouds)), day);
+        if (hash2(x, y, 1223) % 1000 < 6 && depth > 0.3f && along < 0.7f)
+          ground = ground + rgb8(255, 190, 110) * 0.6f;
+        c.at(x, y) = ground;
+      }
+      // The atmosphere: a thin glowing shell around the limb.
+      float shell = d - pr;
+      float glow = pm::exp(-std::fabs(shell) / (shell > 0 ? 7.0f : 2.5f));
+      Color air = mix(rgb8(40, 110, 255), rgb8(140, 220, 255), along);
+      c.at(x, y) = c.at(x, y) + air * (glow * (0.25f + 0.9f * along * along));
+    }
+  // The sun breaking over the limb: a hot core, a wide glow along the
+  // horizon and a few long rays.
+  canvas_glow(&c, sun_x, sun_y, 8, rgb8(255, 250, 235), 2.5f);
+  canvas_glow(&c, sun_x, sun_y, 40, rgb8(255, 190, 120), 0.35f);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      float dx = x - sun_x, dy = y - sun_y;
+      float d = pm::hypot(dx, dy) + 1;
+      float a = pm::atan2(dy, dx);
+      float rays = 0;
+      for (int k = 0; k < 6; k++) {
+        float ray = a - k * PI / 3 - 0.3f;
+        float off = std::fabs(std::remainder(ray, 2 * PI)) * d;
+        rays += pm::exp(-off / 1.6f) * pm::exp(-d / 130.0f);
+      }
+      float flat = pm::exp(-std::fabs(dy) / 3.0f) * pm::exp(-std::fabs(dx) / 160.0f);  // glare along the limb
+      c.at(x, y) = c.at(x, y) + rgb8(255, 236, 210) * (rays * 0.8f + flat * 0.6f);
+    }
   return c;
 }
 
