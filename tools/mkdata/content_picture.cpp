@@ -5,9 +5,12 @@
 
 #include "tools/mkdata/art.h"
 
-// Aurora over snowy peaks and a still lake.
+// Aurora over snowy peaks and a still lake. The picture fills the whole
+// screen: the part's fade-out leaves it flat dark grey, and the two parts
+// after it draw only the screen's middle rows, so the bands above and
+// below them stay that one even grey instead of grey between black panels.
 static Canvas aurora() {
-  const int w = 380, h = 480;
+  const int w = 640, h = 480;
   Canvas c = canvas_make(w, h);
   LandscapeStyle s;
   s.sky = {{0, rgb8(2, 6, 20)}, {0.6f, rgb8(10, 30, 60)}, {1, rgb8(40, 80, 110)}};

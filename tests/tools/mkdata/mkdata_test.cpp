@@ -123,7 +123,8 @@ const PictureNeed picture_needs[] = {
     {"data/fzoom/images/palette.vio", RGBA, 256, 1, 0, 0},
     {"data/kivra/images/envmap.vio", RGBA, 256, 256, 256, 256},
     {"data/kivra/images/bgpic.vio", RGBA, 320, 120, 320, 0},
-    {"data/picvisa/pic.vio", RGBA, 1, 1, 380, 480},
+    // covers the side panels too, so its faded last image is one grey
+    {"data/picvisa/pic.vio", RGBA, 640, 480, 640, 480},
     {"data/mask/bghora.vio", RGBA, 320, 89, 320, 0},
     {"data/endpart/bgpic.vio", RGBA, 640, 480, 640, 480},
     {"data/endpart/scr_text.vio", INDICES, 160, 480, 160, 480},
