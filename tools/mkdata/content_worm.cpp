@@ -32,39 +32,34 @@ static Canvas horizon() {
   return c;
 }
 
-// The worm rears up from the floor like a cobra: its tail curls on the
-// floor and slithers, the body climbs steeply in an S to a neck that bends
-// over, and the head looks to the right, into the sun; the whole snake
-// sways, ducks and rises again. The pose is made for the part's fixed
-// lighting, which lights a ring well where the spine, from head to tail,
-// runs downward while heading across or away from the viewer (a level run
-// shows its unlit top), and for its rings, which twist where the spine
-// turns near the vertical, so no segment does. The head's cap is left unlit
-// by the part, so the head turns it away from the viewer.
-// The spine is built from the head: eight segments, each a length and a
-// heading (azimuth from the view's x axis toward its depth, elevation) in
-// the view's space (x to the left on screen, y up, z away).
+// The worm slithers across the floor in waves that run along its body from
+// head to tail, its head lifting and ducking. The pose is made for the
+// part's rings and fixed lights: each ring is an ellipse whose long axis
+// lies level and square to the spine, so a spine that runs across the view
+// turns the ellipse's rounded edge to the viewer, and the two lights then
+// shade the tube from its lit middle to a dark upper edge, which shows its
+// roundness. A spine heading into the depth would turn the flat side to the
+// viewer, lit evenly. The spine is built from the head: eight segments, each
+// a length and a heading (azimuth from the view's x axis toward its depth,
+// elevation) in the view's space (x to the left on screen, y up, z away).
 struct WormPoint {
   float x, y, z;
 };
 
 static void worm_pose(float tau, WormPoint out[9]) {
   const float PI = 3.14159265f, DEG = PI / 180;
-  const float rise = pm::sin(2 * PI * tau / 7.0f - 1.0f);   // -1 ducked .. 1 reared
-  const float sway = pm::sin(2 * PI * tau / 5.0f + 0.5f);   // the upper body leans
-  const float look = pm::sin(2 * PI * tau / 3.3f);          // the head turns
+  const float rise = pm::sin(2 * PI * tau / 7.0f - 1.0f);  // -1 ducked .. 1 lifted
+  const float sway = pm::sin(2 * PI * tau / 5.0f + 0.5f);  // the whole body turns a little
+  const float look = pm::sin(2 * PI * tau / 3.3f);         // the head nods
   struct Segment {
     float length, azimuth, elevation;
   };
   Segment seg[8];
-  seg[0] = {11, -15 + 14 * look, -4 + 8 * look};
-  seg[1] = {13, 25 + 10 * sway, -32 - 8 * rise};
-  // The body climbs in an S that the wave runs up.
-  for (int k = 2; k < 5; k++)
-    seg[k] = {15 + 2 * rise, 67 + 12 * sway + 26 * pm::sin(2 * PI * (0.3f * tau - 0.25f * k)), -58 - 6 * rise};
-  seg[5] = {15, 80 + 40 * pm::sin(2 * PI * (0.3f * tau - 1.25f)), -28};
-  // The tail slithers from side to side, sloping down to the floor.
-  for (int k = 6; k < 8; k++) seg[k] = {16, 90 + 60 * pm::sin(2 * PI * (0.3f * tau - 0.25f * k)), -20};
+  // Two waves run down the body: a sideways one, into and out of the depth,
+  // and an up-and-down one, slower than the first.
+  for (int k = 0; k < 8; k++)
+    seg[k] = {16, 8 + 18 * pm::sin(2 * PI * (0.2f * tau - 0.15f * k)) + 6 * sway,
+              -18 + 34 * pm::sin(2 * PI * (0.3f * tau - 0.2f * k)) + 8 * rise + 4 * look};
   WormPoint p{0, 0, 0};
   out[0] = p;
   for (int k = 0; k < 8; k++) {
@@ -74,8 +69,8 @@ static void worm_pose(float tau, WormPoint out[9]) {
     p.z += seg[k].length * pm::cos(e) * pm::sin(a);
     out[k + 1] = p;
   }
-  // The tail's tip rests on the floor, drifting slowly across it.
-  WormPoint tail{-6 + 12 * pm::sin(2 * PI * tau / 11.0f + 0.8f), -46, -85 + 12 * pm::sin(2 * PI * tau / 8.0f)};
+  // The tail's tip stays near the floor, left of the middle, drifting slowly.
+  WormPoint tail{58 + 10 * pm::sin(2 * PI * tau / 11.0f + 0.8f), -31, -128 + 10 * pm::sin(2 * PI * tau / 8.0f)};
   for (int k = 0; k < 9; k++) {
     out[k].x += tail.x - p.x;
     out[k].y += tail.y - p.y;

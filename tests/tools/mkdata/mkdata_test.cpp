@@ -375,11 +375,12 @@ TEST_F(Mkdata, WormKeyListHoldsNineTracksAndOutlastsItsSection) {
 }
 
 // The worm's lighting is fixed (two light directions on each quad's normal),
-// so its key list decides how much of the body is lit: played by the part
-// itself over the whole of its section, most of the drawn body shows its
-// checker colours and hardly any of it is black (the head's cap, which the
-// part leaves unlit, stays turned away).
-TEST_F(Mkdata, WormKeyListPosesCatchTheLightOverTheWholeSection) {
+// so its key list decides how the body is lit: played by the part itself
+// over the whole of its section, the tube shows its roundness, lit across
+// its middle and shaded toward one edge (a real share of it in shadow, and
+// a wide spread of brightness), while most of it shows its checker colours
+// and little of it is black.
+TEST_F(Mkdata, WormKeyListPosesShadeTheTubeOverTheWholeSection) {
   InDir in(built->loose);
   dx7_driver.setup();  // the part builds the sine table itself
   static DemoContext context{};
@@ -392,6 +393,7 @@ TEST_F(Mkdata, WormKeyListPosesCatchTheLightOverTheWholeSection) {
   for (const TimelineSection& s : timeline_sections())
     if (s.part == 11) section = s.bars * TIMELINE_ROWS_PER_BAR * timeline_row_frames();
   long drawn = 0, dark = 0, black = 0;
+  std::vector<long> brightness(256, 0);
   int frames = 0;
   for (int tick = 0; tick < section; tick += 16) {
     context.frame_clock = static_cast<float>(tick);
@@ -405,6 +407,7 @@ TEST_F(Mkdata, WormKeyListPosesCatchTheLightOverTheWholeSection) {
       const int brightest = std::max({static_cast<int>(p & 255), static_cast<int>(p >> 8 & 255),
                                       static_cast<int>(p >> 16 & 255)});
       here++;
+      brightness[brightest]++;
       dark += brightest < 48;
       black += (p & 0xFFFFFF) == 0;
     }
@@ -414,8 +417,17 @@ TEST_F(Mkdata, WormKeyListPosesCatchTheLightOverTheWholeSection) {
   }
   worm_part.unload(&context);
   ASSERT_GT(frames, 50);
-  EXPECT_LT(dark, drawn / 8) << "share of the body drawn dark";
-  EXPECT_LT(black, drawn / 20) << "share of the body drawn black";
+  EXPECT_GT(dark, drawn / 20) << "share of the body in shadow";
+  EXPECT_LT(dark, drawn / 4) << "share of the body drawn dark";
+  EXPECT_LT(black, drawn / 8) << "share of the body drawn black";
+  // The brightest channel's 20th and 80th percentiles over the body.
+  auto percentile = [&](double p) {
+    long seen = 0;
+    for (int v = 0; v < 256; v++)
+      if ((seen += brightness[v]) >= p * drawn) return v;
+    return 255;
+  };
+  EXPECT_GE(percentile(0.8) - percentile(0.2), 50) << "spread of the shading across the body";
 }
 
 // Each credit the cues show is drawn whole at both turns of the sway: the
