@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "services/alloc.h"
@@ -25,6 +26,44 @@ TEST(SineTable, QuarterTurnsAndCosineOffset) {
   }
   // The last quarter repeats the first.
   for (int i = 0; i + ANGLE_STEPS < SINE_TABLE_ENTRIES; i += 5) EXPECT_NEAR(table[i + ANGLE_STEPS], table[i], 1e-7f);
+  counted_free(sine_table);
+  sine_table = nullptr;
+}
+
+// Every part's picture depends on these bits, so they are pinned exactly:
+// a digest of all 20480 entries and a table of chosen ones. Each entry is
+// sin(i * 2pi / 16384) rounded once to the nearest float (checked in exact
+// arithmetic), except the sine's zeros at a half and a whole turn, which
+// keep the tiny remainder of the angle the table is computed from.
+TEST(SineTable, ExactBits) {
+  const float* table = build_sine_table();
+  ASSERT_NE(table, nullptr);
+  struct Entry {
+    int index;
+    uint32_t bits;
+  } entries[] = {
+      {0, 0x00000000},     {1, 0x39c90fda},     {2, 0x3a490fd9},     {100, 0x3d1d0a88},
+      {1000, 0x3ebf926f},  {2048, 0x3f3504f3},  {4095, 0x3f7fffff},  {4096, 0x3f800000},
+      {4097, 0x3f7fffff},  {6000, 0x3f3ebc1b},  {8191, 0x39c90fda},  {8192, 0x248c6263},
+      {8193, 0xb9c90fda},  {12288, 0xbf800000}, {16383, 0xb9c90fda}, {16384, 0xa50c6263},
+      {20479, 0x3f7fffff},
+  };
+  for (const Entry& e : entries) {
+    uint32_t bits;
+    std::memcpy(&bits, &table[e.index], sizeof bits);
+    EXPECT_EQ(bits, e.bits) << "entry " << e.index << " = " << table[e.index];
+  }
+  // FNV-1a (64 bits) over the entries' bit patterns, low byte first.
+  uint64_t digest = 0xcbf29ce484222325ull;
+  for (int i = 0; i < SINE_TABLE_ENTRIES; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, &table[i], sizeof bits);
+    for (int k = 0; k < 4; ++k) {
+      digest ^= (bits >> (8 * k)) & 255;
+      digest *= 0x100000001b3ull;
+    }
+  }
+  EXPECT_EQ(digest, 0xb1d21fe01a2fdccdull);
   counted_free(sine_table);
   sine_table = nullptr;
 }

@@ -2,7 +2,8 @@
 // backends: every part loads (thirteen dots), the music makes each part current
 // in show order and each runs its course, the end part's second cue ends the
 // show with code 0 and the statistics; the packed and the loose tree give the
-// same frames, and a second run the same bytes.
+// same frames, and a second run the same bytes; the frames at the golden
+// moments are the ones kept in tests/golden, pixel for pixel.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "tests/demo/child_process.h"
 #include "tests/demo/show_fixtures.h"
+#include "tests/show/golden.h"
 #include "tools/mkdata/timeline.h"
 #include "tools/writers/png_io.h"
 
@@ -67,6 +69,15 @@ std::vector<long> middle_ticks() {
   return ticks;
 }
 
+// The middle ticks and the golden moments' ticks, once each.
+std::vector<long> captured_ticks() {
+  std::set<long> all;
+  for (long t : middle_ticks()) all.insert(t);
+  for (const GoldenMoment& m : golden_moments())
+    if (golden_tick(m) > 0) all.insert(golden_tick(m));
+  return {all.begin(), all.end()};
+}
+
 std::string join(const std::vector<long>& ticks) {
   std::string text;
   for (long t : ticks) text += (text.empty() ? "" : ",") + std::to_string(t);
@@ -89,7 +100,7 @@ std::string without_workdir(const std::string& text) {
 class WholeShow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ticks = middle_ticks();
+    ticks = captured_ticks();
     runs.resize(3);
     if (SANITIZED) {
       runs[0] = capture(PACKED_SHOW_DIR, ticks);
@@ -162,9 +173,8 @@ TEST_F(WholeShow, EveryPartIsMadeCurrentInShowOrderAndRunsItsCourse) {
 
 TEST_F(WholeShow, EachPartShowsAPictureInTheMiddleOfItsTime) {
   ASSERT_EQ(runs[0].result.status, 0);
-  for (long tick : ticks) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06ld.png", tick);
+  for (long tick : middle_ticks()) {
+    const std::string name = "/" + golden_frame_file(tick);
     int w = 0, h = 0;
     std::vector<uint32_t> pixels;
     std::string error;
@@ -183,12 +193,34 @@ TEST_F(WholeShow, PackedAndLooseTreesAndASecondRunGiveTheSameBytes) {
   EXPECT_EQ(runs[0].result.out, runs[1].result.out);
   EXPECT_EQ(without_workdir(runs[0].result.out), without_workdir(runs[2].result.out));
   for (long tick : ticks) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06ld.png", tick);
+    const std::string name = "/" + golden_frame_file(tick);
     std::vector<uint8_t> first = read_file(runs[0].frames_dir + name);
     ASSERT_FALSE(first.empty()) << name;
     EXPECT_EQ(first, read_file(runs[1].frames_dir + name)) << "second run, tick " << tick;
     EXPECT_EQ(first, read_file(runs[2].frames_dir + name)) << "loose tree, tick " << tick;
+  }
+}
+
+// Every preset must give these pixels: a difference that only an optimised
+// or a sanitized build shows is a fault (undefined behaviour, or arithmetic
+// that depends on how it is compiled). After an intended change of the
+// picture: cmake --build --preset default --target update_goldens.
+TEST_F(WholeShow, FramesAtTheGoldenMomentsAreTheGoldens) {
+  ASSERT_EQ(runs[0].result.status, 0) << runs[0].result.err;
+  std::error_code ignored;
+  std::filesystem::remove_all(GOLDEN_FAILURE_DIR, ignored);  // what an earlier run left
+  for (const GoldenMoment& m : golden_moments()) {
+    const long tick = golden_tick(m);
+    if (tick < 1) {
+      ADD_FAILURE() << "golden frame " << m.name << " follows cue 0x" << std::hex << int(m.code) << std::dec << " #"
+                    << m.occurrence << ", which the timeline does not have";
+      continue;
+    }
+    std::string message;
+    if (!golden_compare(m, std::string(GOLDEN_DIR) + "/" + m.name + ".png",
+                        runs[0].frames_dir + "/" + golden_frame_file(tick), GOLDEN_FAILURE_DIR, &message))
+      ADD_FAILURE() << message << "\n  tick " << tick
+                    << "; if the change is meant: cmake --build --preset default --target update_goldens";
   }
 }
 

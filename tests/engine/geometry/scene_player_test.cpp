@@ -210,6 +210,39 @@ TEST_F(PlayerTest, SubmissionByMaterialFlags) {
   }
 }
 
+TEST_F(PlayerTest, EnvironmentMapCoordinatesFollowTheMapsOwnHalfSizes) {
+  // u = (nx + 1) (W div 2), v = (ny + 1) (H div 2): each axis by its own
+  // size, halved in integers, for maps that are not 256 x 256.
+  struct Case {
+    int width, height;
+    float nx, ny;
+    float u, v;
+  } cases[] = {
+      {512, 128, 0.5f, -0.25f, 384, 48},         // 1.5 * 256, 0.75 * 64
+      {301, 255, -0.5f, 0.5f, 75, 190.5f},       // 0.5 * 150, 1.5 * 127
+      {255, 301, 0.25f, -0.75f, 158.75f, 37.5f}, // 1.25 * 127, 0.25 * 150
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    const std::string name = "env" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".vio";
+    write_picture("objects/" + name, c.width, c.height);
+    V3oMesh m = single_triangle(0x80);
+    m.textures = {name};
+    write_mesh("objects/env.v3o", m);
+    load(std::string(CAMERA) + "object { type v3o file env.v3o }");
+    Mesh* mesh = object_mesh(object(1));
+    ASSERT_NE(mesh, nullptr);
+    for (int k = 0; k < 3; ++k) mesh->normals[k] = {c.nx, c.ny, -0.5f};
+    calls.clear();
+    play();
+    ASSERT_EQ(calls.size(), 1u);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_FLOAT_EQ(calls[0].v[k].u, c.u);
+      EXPECT_FLOAT_EQ(calls[0].v[k].v, c.v);
+    }
+  }
+}
+
 TEST_F(PlayerTest, SmoothShadesAreLitAfreshForEveryDraw) {
   V3oMesh m = single_triangle(0x04);
   m.vertices.insert(m.vertices.end(), {1, 1, 0});

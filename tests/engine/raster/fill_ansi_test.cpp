@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "engine/fill_ansiz.h"
 #include "raster_fixtures.h"
@@ -84,6 +85,71 @@ TEST(AnsiFill, ColourBytesKeepTheirLowEightBits) {
     draw(*c.driver, c.slot, canvas, m.m, slot_vertex(c.slot, 0, 0, 5, at), slot_vertex(c.slot, 8, 0, 5, at),
          slot_vertex(c.slot, 0, 8, 5, at));
     EXPECT_EQ(canvas.at(1, 1), c.expected);
+  }
+}
+
+TEST(AnsiFill, CoverageRowsAndPresteps) {
+  // Rows run from truncate(y0) to truncate(y2) - 1 and pixels from
+  // truncate(left x) to truncate(right x) - 1, but edges and attributes are
+  // stepped to the integer boundary at or above the vertex or the left end:
+  // with a fractional top vertex row r is drawn with the edges at y = r + 1,
+  // and a span whose left end is fractional starts with u at ceiling(left x).
+  // The texture's texel (u, v) holds u in byte 0 and v in byte 1, and the
+  // vertices carry u = x, v = y, so each pixel shows where it was sampled.
+  // A digit is the u of a drawn pixel (hex); rows[] gives the v of each row.
+  struct Case {
+    const char* what;
+    float ax, ay, bx, by, cx, cy;
+    const char* pixels[7];
+    int v[7];  // -1: the row is empty
+  } cases[] = {
+      {"whole-pixel vertices", 0, 0, 4, 0, 0, 4,
+       {"0123....", "012.....", "01......", "0.......", "........", "........", "........"},
+       {0, 1, 2, 3, -1, -1, -1}},
+      {"fractional vertices: rows at y + 1, u at the next whole column", 1.5f, 0.5f, 6.5f, 2.5f, 2.5f, 6.5f,
+       {".2......", ".2345...", ".23456..", "..345...", "..34....", "..3.....", "........"},
+       {1, 2, 3, 4, 5, 6, -1}},
+      {"flat bottom, the short edge on the left", 3, 1, 0.5f, 5, 7.5f, 5,
+       {"........", "........", "..34....", ".2345...", ".23456..", "........", "........"},
+       {-1, -1, 2, 3, 4, -1, -1}},
+  };
+  Texture texture(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) texture.at(x, y) = rgba(x, y, 0x5A, 0);
+  auto corner = [](int slot, float x, float y) {
+    SlotAttributes at;
+    at.u = at.u2 = x / 16, at.v = at.v2 = y / 16;
+    return slot_vertex(slot, x, y, 1, at);
+  };
+  for (const PolygonDriver* driver : {&ansi_driver, &ansiz_driver}) {
+    for (int slot : ANSI_SLOTS) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << driver->name << " slot " << slot << ": " << c.what);
+        Material m(key_of_slot(slot));
+        m->textures[1] = m->textures[2] = &texture.target;
+        Canvas canvas(8, 7, 0);
+        draw(*driver, slot, canvas, m.m, corner(slot, c.ax, c.ay), corner(slot, c.bx, c.by),
+             corner(slot, c.cx, c.cy));
+        for (int y = 0; y < 7; ++y) {
+          std::string drawn;
+          for (int x = 0; x < 8; ++x) {
+            const uint32_t p = canvas.at(x, y);
+            if (p == 0) {
+              drawn += '.';
+            } else if (slot == 6) {
+              drawn += "0123456789ABCDEF"[byte_of(p, 0) & 15];
+              EXPECT_EQ(int(byte_of(p, 1)), c.v[y]) << "v at " << x << ", " << y;
+            } else {
+              drawn += '#';
+            }
+          }
+          std::string expected = c.pixels[y];
+          if (slot != 6)
+            for (char& ch : expected) ch = ch == '.' ? '.' : '#';
+          EXPECT_EQ(drawn, expected) << "row " << y;
+        }
+      }
+    }
   }
 }
 

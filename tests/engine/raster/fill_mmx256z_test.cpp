@@ -432,27 +432,64 @@ TEST(Mmx256zFill, SimdShortSpansAndTargetEdgesMatchTheScalarTwin) {
   }
 }
 
-// The flat (slot 0) and textured (slot 6) fills written out plainly, one
-// quantity and one pixel at a time, every conversion saturating: whatever
-// the drivers share in their set-up and rows must give these pixels and
-// depths.
+// Every slot written out plainly, one quantity and one pixel at a time, with
+// conversions of its own: float to integer truncating, saturating to the
+// int32 range (NaN 0), as every filler conversion is. Whatever the drivers
+// share in their set-up and rows, and whichever of their conversions a
+// triangle takes, must give these pixels and depths.
+int32_t saturating_truncate(float f) {
+  if (f != f) return 0;
+  if (f >= 2147483648.0f) return INT32_MAX;
+  if (f <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(f);
+}
+
+// The weight of a float in 0..255: values above 1 count as 1.
+uint32_t reference_weight(float value) {
+  if (value > 1) value = 1;
+  return static_cast<uint32_t>(saturating_truncate(value * 255)) & 255;
+}
+
+// The pixel rule of a slot on one byte channel, in 16-bit lanes: products of
+// two bytes, sums saturating at 65535, logical shifts, the result packed to
+// 0..255.
+uint32_t reference_channel(int slot, uint32_t t, uint32_t s, uint32_t d, uint32_t c, uint32_t o, uint32_t m) {
+  auto sum = [](uint32_t a, uint32_t b) { return a + b > 65535 ? 65535 : a + b; };
+  const uint32_t cross = sum(t * m, s * (255 - m)) >> 8;
+  uint32_t r = t;
+  switch (slot) {
+    case 7: r = (t * c) >> 8; break;
+    case 9: r = sum(t * o, d * (255 - o)) >> 8; break;
+    case 11: r = sum(((t * c) >> 8) * o, d * (255 - o)) >> 8; break;
+    case 15: r = cross; break;
+    case 16: r = (cross * c) >> 8; break;
+    case 18: r = sum(cross * o, d * (255 - o)) >> 8; break;
+    case 20: r = sum(((cross * o) >> 8) * c, d * (255 - o)) >> 8; break;
+  }
+  return r > 255 ? 255 : r;
+}
+
 void reference_fill(int slot, RenderTarget* target, const RenderMaterial* material, const float* a,
                     const float* b, const float* c) {
-  if (!filler_finite_xy(a, b, c)) return;
-  const bool textured = slot == 6;
-  const int nq = textured ? 3 : 1;
+  for (const float* p : {a, b, c})
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return;
+  const bool textured = slot != 0;
+  const bool two = slot >= 15;
+  const int nq = two ? 5 : textured ? 3 : 1;  // z, u, v, u2, v2
   const RenderTarget* tex = material->textures[1];
-  auto weight = [](float value) {
-    if (value > 1) value = 1;
-    return static_cast<uint32_t>(filler_truncate(value * 255)) & 255;
-  };
-  const uint32_t flat = weight(a[3]) | weight(a[4]) << 8 | weight(a[5]) << 16;
+  const RenderTarget* tex2 = material->textures[2];
+  const uint32_t flat = reference_weight(a[3]) | reference_weight(a[4]) << 8 | reference_weight(a[5]) << 16;
+  uint32_t colour[4] = {0, 0, 0, 255};  // the fourth lane at full weight
+  if (slot == 7 || slot == 11 || slot == 16 || slot == 20)
+    for (int i = 0; i < 3; ++i) colour[i] = reference_weight(a[(two ? 7 : 5) + i]);
+  const uint32_t o = static_cast<uint32_t>(saturating_truncate(material->opacity * 255)) & 255;
+  const uint32_t m = reference_weight(material->mix < 0 ? 0 : material->mix);  // below 0 weighs as 0
   const float* in[3] = {a, b, c};
   if (in[0][1] > in[1][1]) std::swap(in[0], in[1]);
   if (in[0][1] > in[2][1]) std::swap(in[0], in[2]);
   if (in[1][1] > in[2][1]) std::swap(in[1], in[2]);
   struct Vertex {
-    float x, y, q[3];
+    float x, y, q[5];
   } v[3];
   for (int i = 0; i < 3; ++i) {
     v[i].x = in[i][0] + 0.5f;
@@ -460,34 +497,41 @@ void reference_fill(int slot, RenderTarget* target, const RenderMaterial* materi
     v[i].q[0] = textured ? in[i][2] + 0.5f : in[i][2];
     v[i].q[1] = textured ? in[i][3] * static_cast<float>(tex->width) : 0;
     v[i].q[2] = textured ? in[i][4] * static_cast<float>(tex->height) : 0;
+    v[i].q[3] = two ? in[i][5] * static_cast<float>(tex2->width) : 0;
+    v[i].q[4] = two ? in[i][6] * static_cast<float>(tex2->height) : 0;
   }
   float area = (v[2].x - v[0].x) * (v[1].y - v[0].y) - (v[1].x - v[0].x) * (v[2].y - v[0].y);
   if (area == 0 || !std::isfinite(area)) return;
-  float dqdx[3] = {};
-  uint32_t step[3] = {};
+  float dqdx[5] = {};
+  uint32_t step[5] = {};
   for (int j = 0; j < nq; ++j) {
     dqdx[j] = ((v[1].y - v[0].y) * (v[2].q[j] - v[0].q[j]) - (v[2].y - v[0].y) * (v[1].q[j] - v[0].q[j])) / area;
-    step[j] = static_cast<uint32_t>(filler_truncate(dqdx[j] * 65536.0f));
+    step[j] = static_cast<uint32_t>(saturating_truncate(dqdx[j] * 65536.0f));
   }
   struct Edge {
-    float x, sx, q[3], sq[3];
+    float x, sx, q[5], sq[5];
   };
   auto start = [&](const Vertex& top, const Vertex& bottom) {
     Edge e = {};
     float h = bottom.y - top.y;
     e.sx = (bottom.x - top.x) / h;
     for (int j = 0; j < nq; ++j) e.sq[j] = (bottom.q[j] - top.q[j]) / h;
-    float p = 1 - (top.y - static_cast<float>(filler_truncate(top.y)));
+    float p = 1 - (top.y - static_cast<float>(saturating_truncate(top.y)));
     e.x = top.x + p * e.sx;
     for (int j = 0; j < nq; ++j) e.q[j] = top.q[j] + p * e.sq[j];
     return e;
   };
+  auto texel = [](const RenderTarget* t, uint32_t u, uint32_t v) {
+    uint32_t index = static_cast<uint32_t>((static_cast<int32_t>(u) >> 16) + (static_cast<int32_t>(v) >> 16) * 256);
+    return t->pixels[index & 65535];
+  };
   auto row = [&](int64_t r, const Edge& left, float right_x) {
-    int64_t xl = filler_truncate(left.x), xr = filler_truncate(right_x);
+    int64_t xl = saturating_truncate(left.x), xr = saturating_truncate(right_x);
     if (xr - xl <= 0) return;
     float f = 1 - (left.x - static_cast<float>(xl));
-    uint32_t q[3] = {};
-    for (int j = 0; j < nq; ++j) q[j] = static_cast<uint32_t>(filler_truncate((left.q[j] + f * dqdx[j]) * 65536.0f));
+    uint32_t q[5] = {};
+    for (int j = 0; j < nq; ++j)
+      q[j] = static_cast<uint32_t>(saturating_truncate((left.q[j] + f * dqdx[j]) * 65536.0f));
     if (xl < 0) {
       for (int j = 0; j < nq; ++j) q[j] += static_cast<uint32_t>(-xl) * step[j];
       xl = 0;
@@ -498,8 +542,17 @@ void reference_fill(int slot, RenderTarget* target, const RenderMaterial* materi
       int32_t zi = static_cast<int32_t>(q[0]) >> 16;
       if (target->depth[at] > zi) {
         target->depth[at] = zi;
-        uint32_t index = static_cast<uint32_t>((static_cast<int32_t>(q[1]) >> 16) + (static_cast<int32_t>(q[2]) >> 16) * 256);
-        target->pixels[at] = textured ? tex->pixels[index & 65535] : flat;
+        uint32_t out = flat;
+        if (textured) {
+          const uint32_t t1 = texel(tex, q[1], q[2]), t2 = two ? texel(tex2, q[3], q[4]) : 0;
+          const uint32_t d = target->pixels[at];
+          out = slot == 6 ? t1 : 0;
+          for (int ch = 0; ch < 4 && slot != 6; ++ch)
+            out |= reference_channel(slot, t1 >> 8 * ch & 255, t2 >> 8 * ch & 255, d >> 8 * ch & 255, colour[ch], o,
+                                     m)
+                   << 8 * ch;
+        }
+        target->pixels[at] = out;
       }
       for (int j = 0; j < nq; ++j) q[j] += step[j];
     }
@@ -530,51 +583,67 @@ void reference_fill(int slot, RenderTarget* target, const RenderMaterial* materi
   if (upper) e01 = start(v[0], v[1]);
   if (lower) e12 = start(v[1], v[2]);
   bool long_left = upper && lower ? e02.sx < e01.sx : (!upper ? v[0].x < v[1].x : v[2].x < v[1].x);
-  int32_t r0 = filler_truncate(v[0].y), r1 = filler_truncate(v[1].y), r2 = filler_truncate(v[2].y);
+  int32_t r0 = saturating_truncate(v[0].y), r1 = saturating_truncate(v[1].y), r2 = saturating_truncate(v[2].y);
   if (upper) rows(r0, r1, &e02, e01, long_left);
   if (lower) rows(r1, r2, &e02, e12, long_left);
 }
 
 TEST(Mmx256zFill, BothDriversMatchAPlainTranscription) {
+  // The last cases are beyond the bounds under which the drivers use their
+  // plain conversions: there every value goes through the saturating ones.
   struct Case {
     const char* what;
-    float size;     // half the extent of a triangle
-    bool whole;     // vertices on whole pixels
-    float far;      // |x| of the occasional far vertex (0: none)
+    float size;       // half the extent of a triangle
+    bool whole;       // vertices on whole pixels
+    float far;        // |x| of the occasional far vertex (0: none)
+    float uv_spread;  // texture coordinates in [-spread, 1 + spread]
+    float z_far;      // vertex z in [-50, z_far]
   } cases[] = {
-      {"small triangles", 4, false, 0},
-      {"triangles across the target and its borders", 60, false, 0},
-      {"vertices on whole pixels", 20, true, 0},
-      {"a vertex far outside", 20, false, 3e7f},
+      {"small triangles", 4, false, 0, 0.5f, 1000},
+      {"triangles across the target and its borders", 60, false, 0, 0.5f, 1000},
+      {"vertices on whole pixels", 20, true, 0, 0.5f, 1000},
+      {"a vertex far outside", 20, false, 3e7f, 0.5f, 1000},
+      {"texture coordinates far beyond the texture", 20, false, 0, 200, 1000},
+      {"steep coordinates on small triangles", 2, false, 0, 60, 1000},
+      {"depths far beyond the plain conversions", 20, false, 0, 0.5f, 1e8f},
   };
   Random rng{0x6A09E667F3BCC909ull};
-  Texture texture(256, 256);
+  Texture texture(256, 256), second(256, 256);
   for (uint32_t& t : texture.texels) t = rng.next();
+  for (uint32_t& t : second.texels) t = rng.next();
   for (const Case& c : cases) {
-    for (int slot : {0, 6}) {
+    for (int slot : MMX_SLOTS) {
       Material m(key_of_slot(slot));
       m->textures[1] = &texture.target;
+      m->textures[2] = &second.target;
       Canvas reference(83, 47), simd(83, 47), scalar(83, 47);
       for (int i = 0; i < 83 * 47; ++i) {
         uint32_t p = rng.next();
         int32_t d = static_cast<int32_t>(rng.next() % 1200) - 100;
+        if (c.z_far > 1e6f) d = static_cast<int32_t>(rng.next() >> 1);
         reference.pixels()[i] = simd.pixels()[i] = scalar.pixels()[i] = p;
         reference.depths()[i] = simd.depths()[i] = scalar.depths()[i] = d;
       }
+      int changed = 0;
       for (int n = 0; n < 300; ++n) {
         SCOPED_TRACE(testing::Message() << c.what << ", slot " << slot << ", triangle " << n);
+        m->opacity = rng.in(-0.2f, 2.2f);
+        m->mix = rng.in(-0.3f, 1.3f);
         float cx = rng.in(-10, 93), cy = rng.in(-10, 57);
         SlotVertex v[3];
         for (SlotVertex& p : v) {
           SlotAttributes at;
-          at.u = rng.in(-0.5f, 1.5f), at.v = rng.in(-0.5f, 1.5f);
+          at.u = rng.in(-c.uv_spread, 1 + c.uv_spread), at.v = rng.in(-c.uv_spread, 1 + c.uv_spread);
+          at.u2 = rng.in(-c.uv_spread, 1 + c.uv_spread), at.v2 = rng.in(-c.uv_spread, 1 + c.uv_spread);
           for (float& col : at.colour) col = rng.in(-0.2f, 1.3f);
           float x = cx + rng.in(-c.size, c.size), y = cy + rng.in(-c.size, c.size);
           if (c.whole) x = std::floor(x), y = std::floor(y);
-          p = slot_vertex(slot, x, y, rng.in(-50, 1000), at);
+          p = slot_vertex(slot, x, y, rng.in(-50, c.z_far), at);
         }
         if (c.far > 0 && n % 3 == 0) v[n % 2].f[0] = n % 4 ? c.far : -c.far;
+        std::vector<uint32_t> before = reference.pixel_store;
         reference_fill(slot, &reference.target, m.m, v[0].f, v[1].f, v[2].f);
+        changed += reference.pixel_store != before;
         draw(mmx256z_driver, slot, simd, m.m, v[0], v[1], v[2]);
         draw(mmx256z_scalar_driver, slot, scalar, m.m, v[0], v[1], v[2]);
         ASSERT_EQ(simd.pixel_store, reference.pixel_store);
@@ -582,6 +651,7 @@ TEST(Mmx256zFill, BothDriversMatchAPlainTranscription) {
         ASSERT_EQ(scalar.pixel_store, reference.pixel_store);
         ASSERT_EQ(scalar.depth_store, reference.depth_store);
       }
+      EXPECT_GT(changed, 30) << c.what << ", slot " << slot;  // the comparison saw real fills
     }
   }
 }

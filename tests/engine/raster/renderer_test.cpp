@@ -292,6 +292,55 @@ TEST_F(RendererFixture, AnEdgeLyingInAClipPlaneGivesNoNaN) {
       for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::isfinite(v[i]));
 }
 
+TEST_F(RendererFixture, VerticesInAClipPlaneAreEmittedByBothOfTheirEdges) {
+  // A vertex exactly in a plane is emitted by the edge that ends in it (as
+  // the crossing, t = 1, written in lower case: within rounding of the
+  // vertex) and by the edge that starts in it (itself, t = 0). A and F lie in
+  // the left plane, B and C inside the view, D and E outside it on the left.
+  // Triangles are listed as handed on, fanned from the first vertex.
+  const Vec3& left = r->planes[0];
+  const float x = left.z * 512, z = -left.x * 512 - FOCAL;
+  const std::vector<V> points = {vtx(x, 0, z),      vtx(0, -20, 0),   vtx(0, 20, 0),
+                                 vtx(-300, -20, 0), vtx(-300, 20, 0), vtx(x, 25, z)};
+  struct Case {
+    const char* what;
+    const char* triangle;                 // three of A..F
+    std::vector<const char*> handed_on;  // what reaches the filler
+  } cases[] = {
+      {"a vertex in the plane, the others inside", "ABC", {"ABC", "ACa"}},
+      {"the same, the vertex in the plane second", "BAC", {"BaA", "BAC"}},
+      {"a vertex in the plane, the others outside", "ADE", {"AAa"}},
+      {"an edge in the plane, the third vertex inside", "AFB", {"AFB", "ABa"}},
+      {"an edge in the plane, the third vertex outside", "AFD", {"AFF", "AFa"}},
+  };
+  Material m(0x84);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorded().clear();
+    V in[3];
+    for (int k = 0; k < 3; ++k) {
+      in[k] = points[c.triangle[k] - 'A'];
+      in[k].f[3] = float(c.triangle[k] - 'A');  // u names the point
+    }
+    ASSERT_EQ(renderer_draw_triangle(r, m.m, in[0].f, in[1].f, in[2].f), int(c.handed_on.size()));
+    ASSERT_EQ(recorded().size(), c.handed_on.size());
+    for (size_t t = 0; t < c.handed_on.size(); ++t) {
+      for (int k = 0; k < 3; ++k) {
+        const char label = c.handed_on[t][k];
+        const int point = (label >= 'a' ? label - 'a' : label - 'A');
+        float expected[3];
+        renderer_project(r, expected, points[point].f);
+        const float* got = recorded()[t].v[k];
+        SCOPED_TRACE(testing::Message() << "triangle " << t << " vertex " << k << " (" << label << ")");
+        EXPECT_NEAR(got[0], expected[0], 1e-3f);
+        EXPECT_NEAR(got[1], expected[1], 1e-3f);
+        EXPECT_NEAR(got[2], points[point].f[2], 1e-3f);
+        EXPECT_NEAR(got[3], float(point), 1e-4f);
+      }
+    }
+  }
+}
+
 TEST_F(RendererFixture, ClippedVerticesInterpolateEveryFloat) {
   // u runs with x, v with y; after clipping against the left plane the new
   // vertices keep that relation.
@@ -465,6 +514,159 @@ TEST_F(LightingFixture, EmissiveIsAddedWithoutLights) {
   triangle(p);
   renderer_draw_triangle(r, m.m, p[0].f, p[1].f, p[2].f);
   expect_colour(p[0].f + 5, 0.395f + 0.5f, 0.54f, 0.31f + 0.25f);
+}
+
+// The lighting sum recomputed in double from its definition: for every point
+// light whose squared distance is within its range, ambient, the diffuse
+// term where the normal faces the light, and the eighth power of h . N with
+// h halfway between the view direction (0, 0, -1) and the way to the light,
+// all over c1 dist + c0 + c2 dist^2; then the emissive colour.
+struct LitPoint {
+  double position[3], normal[3];
+  double ambient[3], diffuse[3], specular[3], emissive[3];
+};
+
+struct TermsSeen {
+  int partial_highlight = 0;   // 0 < h . N < 0.98
+  int highlight_only = 0;      // h . N > 0 with the normal turned from the light
+  int diffuse_only = 0;        // the normal toward the light, h . N <= 0
+};
+
+void reference_light(const std::vector<RenderLight>& lights, const LitPoint& p, double out[3], TermsSeen* seen) {
+  double total[3] = {0, 0, 0};
+  for (const RenderLight& light : lights) {
+    if ((light.type & 3) != 1) continue;
+    double big_l[3] = {p.position[0] - light.position.x, p.position[1] - light.position.y,
+                       p.position[2] - light.position.z};
+    double squared = big_l[0] * big_l[0] + big_l[1] * big_l[1] + big_l[2] * big_l[2];
+    if (squared > light.range) continue;
+    double dist = std::sqrt(squared);
+    double l[3] = {big_l[0] / dist, big_l[1] / dist, big_l[2] / dist};
+    double h[3] = {-l[0], -l[1], -1 - l[2]};
+    double h_len = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    for (double& c : h) c /= h_len;
+    double lambert = -(l[0] * p.normal[0] + l[1] * p.normal[1] + l[2] * p.normal[2]);
+    double hn = h[0] * p.normal[0] + h[1] * p.normal[1] + h[2] * p.normal[2];
+    seen->partial_highlight += hn > 0 && hn < 0.98;
+    seen->highlight_only += hn > 0 && lambert <= 0;
+    seen->diffuse_only += hn <= 0 && lambert > 0;
+    double attenuation = 1 / (light.c1 * dist + light.c0 + light.c2 * dist * dist);
+    for (int c = 0; c < 3; ++c) {
+      double v = light.ambient[c] * p.ambient[c];
+      if (lambert > 0) v += lambert * light.diffuse[c] * p.diffuse[c];
+      if (hn > 0) v += std::pow(hn, 8) * light.specular[c] * p.specular[c];
+      total[c] += v * attenuation;
+    }
+  }
+  for (int c = 0; c < 3; ++c) out[c] = total[c] + p.emissive[c];
+}
+
+RenderLight point_light(float x, float y, float z, float c0, float c1, float c2, float range) {
+  RenderLight light = {};
+  light.type = 1;
+  light.position = {x, y, z};
+  const float ambient[3] = {0.3f, 0.5f, 0.2f}, diffuse[3] = {0.7f, 0.4f, 0.9f}, specular[3] = {0.8f, 0.6f, 1.0f};
+  for (int i = 0; i < 3; ++i) {
+    light.ambient[i] = ambient[i];
+    light.diffuse[i] = diffuse[i];
+    light.specular[i] = specular[i];
+  }
+  light.c0 = c0, light.c1 = c1, light.c2 = c2;
+  light.range = range;
+  return light;
+}
+
+TEST_F(RendererFixture, LightingTermsAtAnyAngleAndDistance) {
+  // Normals at angles to the highlight direction and lights at distances
+  // where c1 and c2 weigh as much as c0, lit at the centroid with the
+  // material's colours or the first vertex's, or at every vertex with its
+  // own colours.
+  struct Vertex {
+    float x, y, z, nx, ny, nz;
+  };
+  struct Case {
+    const char* what;
+    uint32_t flags;  // with 0x3C000 every vertex carries its four colours
+    std::vector<RenderLight> lights;
+    Vertex v[3];
+  } cases[] = {
+      {"smooth, one light off to the side, c1 and c2", 0x18 | 0x3C000,
+       {point_light(-60, 40, 20, 0.5f, 0.004f, 0.00005f, 1e9f)},
+       {{-20, -10, 100, 0.2f, 0.1f, -1}, {20, -10, 120, -0.5f, 0.3f, -0.8f}, {0, 20, 90, 0.6f, -0.6f, -0.5f}}},
+      {"smooth, two lights, the second attenuated by c2 alone and out of range of one vertex", 0x18 | 0x3C000,
+       {point_light(30, -50, 40, 1, 0, 0, 1e9f), point_light(-10, 60, 300, 0, 0, 0.0001f, 45000)},
+       {{-40, 0, 150, 0.1f, -0.7f, -0.7f}, {30, -30, 110, 0.4f, 0.4f, -0.8f}, {10, 40, 200, -0.3f, 0.9f, 0.2f}}},
+      {"smooth, normals turned away from the light but toward the highlight", 0x18 | 0x3C000,
+       {point_light(0, 0, 400, 1, 0.002f, 0.00002f, 1e9f)},
+       {{-30, 0, 100, 0.3f, 0, -1}, {30, 0, 100, -0.2f, 0.2f, -1}, {0, 30, 100, 0, -0.4f, -0.9f}}},
+      {"smooth, a light behind the surface, normals toward it and away from the eye", 0x18 | 0x3C000,
+       {point_light(200, 0, 300, 0.4f, 0.003f, 0.00001f, 1e9f)},
+       {{-10, 0, 100, 0.1f, 0, 1}, {10, 0, 110, 0, 0.2f, 1}, {0, 10, 95, -0.2f, 0, 1}}},
+      {"flat at the centroid with the material's colours", 0x8,
+       {point_light(50, 50, 0, 0.2f, 0.01f, 0.0001f, 1e9f), point_light(-80, 0, 60, 1, 0, 0.00003f, 1e9f)},
+       {{-20, -10, 100, 0.3f, 0.3f, -0.9f}, {20, -10, 100, 0, 0, 1}, {0, 20, 100, 0, 1, 0}}},
+      {"flat at the centroid with the first vertex's colours", 0x8 | 0x3C000,
+       {point_light(-50, 20, 30, 0.3f, 0.005f, 0.00004f, 1e9f)},
+       {{-20, -10, 100, -0.6f, 0.2f, -0.7f}, {20, -10, 100, 0, 0, 1}, {0, 20, 100, 0, 1, 0}}},
+  };
+  TermsSeen seen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Material m(c.flags | MATERIAL_DOUBLE_SIDED);
+    const float material_colours[4][3] = {{0.3f, 0.2f, 0.1f}, {0.9f, 0.5f, 0.7f}, {0.6f, 0.8f, 1.0f}, {0.05f, 0, 0.1f}};
+    for (int i = 0; i < 3; ++i) {
+      m->ambient[i] = material_colours[0][i];
+      m->diffuse[i] = material_colours[1][i];
+      m->specular[i] = material_colours[2][i];
+      m->emissive[i] = material_colours[3][i];
+    }
+    std::vector<RenderLight> lights = c.lights;
+    r->light_count = static_cast<int32_t>(lights.size());
+    for (size_t i = 0; i < lights.size(); ++i) r->lights[i] = &lights[i];
+
+    // Vertex k's colours differ from the material's and from each other's.
+    const bool per_vertex = (c.flags & 0x3C000) != 0;
+    V p[3];
+    LitPoint lit[3];
+    for (int k = 0; k < 3; ++k) {
+      const Vertex& in = c.v[k];
+      p[k] = vtx(in.x, in.y, in.z);
+      const double n_len = std::sqrt(double(in.nx) * in.nx + double(in.ny) * in.ny + double(in.nz) * in.nz);
+      const float normal[3] = {float(in.nx / n_len), float(in.ny / n_len), float(in.nz / n_len)};
+      float* f = p[k].f;
+      for (int i = 0; i < 3; ++i) f[3 + i] = normal[i];
+      for (int i = 0; i < 3; ++i) {
+        lit[k].position[i] = f[i];
+        lit[k].normal[i] = normal[i];
+        for (int set = 0; set < 4; ++set) {
+          const float own = 0.25f + 0.125f * float(k) + 0.0625f * float(set + i);
+          if (per_vertex) f[6 + 3 * set + i] = own;
+          double* to[4] = {lit[k].ambient, lit[k].diffuse, lit[k].specular, lit[k].emissive};
+          to[set][i] = per_vertex ? own : material_colours[set][i];
+        }
+      }
+    }
+    double expected[3][3];
+    if (c.flags & MATERIAL_SMOOTH) {
+      for (int k = 0; k < 3; ++k) reference_light(lights, lit[k], expected[k], &seen);
+    } else {
+      LitPoint centroid = lit[0];
+      for (int i = 0; i < 3; ++i)
+        centroid.position[i] = (double(p[0].f[i]) + p[1].f[i] + p[2].f[i]) / 3;
+      reference_light(lights, centroid, expected[0], &seen);
+      for (int k = 1; k < 3; ++k)
+        for (int i = 0; i < 3; ++i) expected[k][i] = expected[0][i];
+    }
+    ASSERT_EQ(renderer_draw_triangle(r, m.m, p[0].f, p[1].f, p[2].f), 1);
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(p[k].f[3 + i], expected[k][i], 2e-6 + 2e-5 * std::fabs(expected[k][i]))
+            << "vertex " << k << " channel " << i;
+  }
+  // The table reaches every term away from its easy values.
+  EXPECT_GT(seen.partial_highlight, 3);
+  EXPECT_GT(seen.highlight_only, 0);
+  EXPECT_GT(seen.diffuse_only, 0);
 }
 
 // The fast renderer (triangles wholly inside pass straight on, planes a

@@ -197,6 +197,38 @@ TEST(TrackEvaluate, ShapeParameters) {
   }
 }
 
+TEST(TrackEvaluate, ShapeFactorsOfInnerKeys) {
+  // Keys at 0, 2, 3, 6, 10 with values 0, 4, 1, 7, 2; the segment K0 = 3 to
+  // K1 = 6 has real neighbours on both sides (P = 2, Q = 10), so all four
+  // shape factors and both time scales take part. Values worked out in exact
+  // fractions from the definition, at u = 1/3 and u = 3/4.
+  struct Case {
+    const char* what;
+    float t0, c0, b0;  // tension, continuity, bias of K0
+    float t1, c1, b1;  // of K1
+    float at4, at5_25;
+  } cases[] = {
+      {"plain", 0, 0, 0, 0, 0, 0, 2.857142857f, 6.107700893f},
+      {"tension 0.5 at K0", 0.5f, 0, 0, 0, 0, 0, 2.690476190f, 6.054966518f},
+      {"continuity 0.5 at K0", 0, 0.5f, 0, 0, 0, 0, 2.357142857f, 5.949497768f},
+      {"bias 0.5 at K0", 0, 0, 0.5f, 0, 0, 0, 2.357142857f, 5.949497768f},
+      {"tension 0.5 at K1", 0, 0, 0, 0.5f, 0, 0, 2.873015873f, 6.137834821f},
+      {"continuity 0.5 at K1", 0, 0, 0, 0, 0.5f, 0, 2.682539683f, 5.776227679f},
+      {"bias 0.5 at K1", 0, 0, 0, 0, 0, 0.5f, 3.031746032f, 6.439174107f},
+      {"continuity -0.5 and bias 0.25 at K1", 0, 0, 0, 0, -0.5f, 0.25f, 3.115079365f, 6.597377232f},
+      {"all six", 0.25f, -0.25f, 0.5f, -0.5f, 0.75f, -0.25f, 2.006448413f, 4.970615932f},
+  };
+  for (const Case& c : cases) {
+    KeyTrack* track = make_track(1, {{2, {4}},
+                                     {3, {1}, c.t0, c.c0, c.b0},
+                                     {6, {7}, c.t1, c.c1, c.b1},
+                                     {10, {2}}});
+    ASSERT_NE(track, nullptr);
+    expect_evaluations(track, {{c.what, 4.0f, {c.at4}}, {c.what, 5.25f, {c.at5_25}}});
+    track_free(track);
+  }
+}
+
 TEST(TrackEvaluate, UnevenSpacingScalesTangents) {
   // Keys 0, 1, 3 with values 0, 1, 9; segment 1..3 at 2 (u = 0.5):
   // s0 = 2 / 3, g0 = 6; s1 = 1, g1 = 8; value = 5 + (6 - 8) / 8.
