@@ -50,8 +50,8 @@ const char* const USAGE =
     "  --until TICK    end the run at that tick, as Escape would\n"
     "  --stats         per part that ran, its frame cost on standard error\n"
     "  --log FILE      write the codes acted on and the parts' first frames, one a line:\n"
-    "                  'tick T song S code 0xCC' and 'tick T song S part D first frame'\n"
-    "                  (S: seconds of music played, D: the part's digit)\n";
+    "                  'tick T song S code 0xCC', 'tick T song S part D first frame' and\n"
+    "                  '... last frame' (S: seconds of music played, D: the part's digit)\n";
 
 struct Options {
   std::string show_dir = ".";
@@ -76,8 +76,9 @@ struct CaptureState {
   std::vector<PartCost> costs;
   double part_start = 0, wait_start = 0, waited = 0;
   FILE* log = nullptr;
-  const DemoPart* last_part = nullptr;  // the part that ran last, and at which tick
+  const DemoPart* last_part = nullptr;  // the part that ran last, at which tick and song time
   long long last_part_tick = -2;
+  double last_part_song = 0;
   // Progress on a terminal: the show's expected length, the wall clock at the
   // start and at the last report.
   bool progress = false;
@@ -288,16 +289,26 @@ int part_digit(const DemoPart* part) {
   return -1;
 }
 
+// The end of a run is known once the next one starts or the show ends.
+void log_last_frame() {
+  if (capture.last_part)
+    std::fprintf(capture.log, "tick %lld song %.4f part %X last frame\n", capture.last_part_tick,
+                 capture.last_part_song, part_digit(capture.last_part));
+}
+
 void part_begin(const DemoPart* part) {
   capture.waited = 0;
   capture.part_start = cpu_ms();
   // Every pass takes one tick: a run of a part starts when the previous pass
   // ran another part or none.
   long long tick = vclock_ticks();
-  if (capture.log && (part != capture.last_part || tick > capture.last_part_tick + 1))
+  if (capture.log && (part != capture.last_part || tick > capture.last_part_tick + 1)) {
+    log_last_frame();
     std::fprintf(capture.log, "tick %lld song %.4f part %X first frame\n", tick, song_seconds(), part_digit(part));
+  }
   capture.last_part = part;
   capture.last_part_tick = tick;
+  capture.last_part_song = song_seconds();
 }
 
 void part_end(const DemoPart* part) {
@@ -393,6 +404,7 @@ int main(int argc, char** argv) {
       if (!code) code = 1;
     }
   }
+  if (capture.log) log_last_frame();
   if (capture.log && std::fclose(capture.log) != 0 && !capture.write_failed) {
     std::fprintf(stderr, "velmora-capture: cannot write %s\n", o.log.c_str());
     capture.write_failed = true;
