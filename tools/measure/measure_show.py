@@ -378,7 +378,8 @@ def mix_figures(wav_path, runs, figures):
     figures.add("clipped samples", str(clipped), "0", clipped == 0)
 
     # Loudness of each part's run (RMS of both channels), and how much louder
-    # its last bar is than the two before (the build into the next part).
+    # its last two beats are than the two bars before them (the build into
+    # the next part).
     loud, builds = [], []
     for digit, first, song, last, last_song in runs:
         if last_song is None or last_song - song < 2 * BAR:
@@ -386,17 +387,17 @@ def mix_figures(wav_path, runs, figures):
         a, b = int(song * rate), int(last_song * rate)
         db = 10 * np.log10(np.mean(audio[a:b] ** 2) + 1e-12)
         loud.append((db, PART_NAMES[digit]))
-        bar = int(BAR * rate)
-        before = 10 * np.log10(np.mean(audio[b - 3 * bar:b - bar] ** 2) + 1e-12)
-        end = 10 * np.log10(np.mean(audio[b - bar:b] ** 2) + 1e-12)
+        bar, beats = int(BAR * rate), int(2 * BEAT * rate)
+        before = 10 * np.log10(np.mean(audio[b - beats - 2 * bar:b - beats] ** 2) + 1e-12)
+        end = 10 * np.log10(np.mean(audio[b - beats:b] ** 2) + 1e-12)
         builds.append(end - before)
     if loud:
         spread = max(loud)[0] - min(loud)[0]
         figures.add("loudness spread between parts", f"{spread:.1f} dB", f">= {MIN_SPREAD:.0f} dB",
                     spread >= MIN_SPREAD)
         figures.note("parts: " + ", ".join(f"{name} {db:.1f}" for db, name in loud) + " dB")
-        rising = sum(1 for b in builds if b > 0)
-        figures.add("parts whose last bar rises", f"{rising} of {len(builds)}", "report only", True, False)
+        rising = sum(1 for b in builds if b > 0.5)
+        figures.add("parts whose last beats rise by 0.5 dB", f"{rising} of {len(builds)}", "report only", True, False)
 
 
 def main():
