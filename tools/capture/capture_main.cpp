@@ -235,8 +235,12 @@ void end_progress() {
 void report_progress(long long tick) {
   if (tick + 1 >= capture.show_ticks) return end_progress();
   double now = wall_seconds();
-  if (tick <= 1) capture.wall_start = capture.wall_reported = now;  // loading is not part of the rate
-  if (now - capture.wall_reported < 0.25) return;
+  if (tick <= 1) {  // loading is not part of the rate
+    capture.wall_start = now;
+    return;
+  }
+  // The first report comes at once, the others about four times a second.
+  if (capture.wall_reported > 0 && now - capture.wall_reported < 0.25) return;
   capture.wall_reported = now;
   long long total = capture.show_ticks;
   double rate = double(tick) / std::max(now - capture.wall_start, 1e-6);
