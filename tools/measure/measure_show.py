@@ -200,8 +200,10 @@ def still_stretches(frames, runs, codes, figures, art_bounds):
     for tick in samples:
         frame = load_frame(frames, tick)
         flat = frame.reshape(-1, 3)
-        colours, counts = np.unique(flat[::11], axis=0, return_counts=True)
-        dominant = colours[counts.argmax()]
+        packed = (flat[::11, 0].astype(np.int32) << 16) | (flat[::11, 1].astype(np.int32) << 8) | flat[::11, 2]
+        values, counts = np.unique(packed, return_counts=True)
+        top = int(values[counts.argmax()])
+        dominant = np.array([top >> 16, (top >> 8) & 255, top & 255], dtype=np.int16)
         empty = (np.abs(flat - dominant).max(axis=1) <= EMPTY_LEVELS).mean() >= EMPTY_SHARE
         still = previous is not None and (np.abs(frame - previous).max(axis=2) > CHANGE_LEVELS).mean() < STILL_SHARE
         if still or empty:
@@ -317,10 +319,11 @@ def cuts_and_events(codes, runs, frames, figures, strict_flashes):
 def credit_widths(loose, figures, checked):
     """Columns each credit picture draws (index other than 1), and whether
     they stay inside the view at both ends of the sway."""
-    worst, names = 0, []
+    worst, worst_clip, names = 0, 0, []
     for name in CREDITS:
         path = os.path.join(loose, "data", "credits", "images", name + ".vio")
-        data = open(path, "rb").read()
+        with open(path, "rb") as f:
+            data = f.read()
         if len(data) < 18 or data[:4] != b"VIO\0":
             figures.add(f"credit picture {name}", "unreadable", "a .vio picture", False)
             continue
@@ -338,9 +341,11 @@ def credit_widths(loose, figures, checked):
         clipped = max(0, -left) + max(0, right - (VIEW_WIDTH - 1))
         drawn = columns[-1] - columns[0] + 1
         worst = max(worst, drawn)
+        worst_clip = max(worst_clip, clipped)
         names.append(f"{name} {drawn}" + (f" (clipped {clipped})" if clipped else ""))
     bound = VIEW_WIDTH - 2 * SWAY
-    figures.add("credit pictures' drawn width", f"{worst} px", f"<= {bound} px", worst <= bound, checked)
+    figures.add("credit pictures' drawn width", f"{worst} px, {worst_clip} px clipped",
+                f"<= {bound} px, none clipped", worst <= bound and worst_clip == 0, checked)
     figures.note("widths: " + ", ".join(names))
 
 
