@@ -30,6 +30,7 @@
 #include "tools/mkdata/mkdata.h"
 #include "tools/mkdata/module.h"
 #include "tools/mkdata/pmath.h"
+#include "tools/mkdata/raytrace_data.h"
 #include "tools/mkdata/synth.h"
 #include "tools/mkdata/timeline.h"
 #include "tools/writers/xm_writer.h"
@@ -515,8 +516,11 @@ TEST_F(Mkdata, TimelineGivesEveryPartTheTimeItsCourseNeeds) {
     double to = s.from == s.to ? cue_frame(s.to, 1) : cue_frame(s.to);
     EXPECT_GE(to - from, s.min_ticks) << s.what;
   }
-  // The second raytracing part stays inside its 150 frames at 0.05 a tick.
-  EXPECT_LT((cue_frame(0xB0) - cue_frame(0xA1)) * 0.05, 149) << "second raytracing part outruns trace2.dat";
+  // The second raytracing part stays inside its frames at 0.05 a tick, and
+  // shows most of them.
+  double shown = (cue_frame(0xB0) - cue_frame(0xA1)) * 0.05;
+  EXPECT_LT(shown, TRACE2_FRAMES - 1) << "second raytracing part outruns trace2.dat";
+  EXPECT_GT(shown, 0.9 * (TRACE2_FRAMES - 1)) << "second raytracing part shows too little of trace2.dat";
   // 0xC0 sets the last part before the cue that ends the show, which is the last code.
   EXPECT_EQ(cues.back().code, 0xC4);
   EXPECT_LT(cue_frame(0xC0), cue_frame(0xC4, 1));
