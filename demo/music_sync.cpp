@@ -144,6 +144,8 @@ void dispatch_sync() {
   DemoContext* context = &demo_context;
   if (context->synchro_count == context->sync_handled) return;
   context->sync_handled = context->synchro_count;
+  const ShowObserver* observer = sequencer_observer();
+  if (observer && observer->code_acted) observer->code_acted(context->sync_code);
   SyncAction action = sync_action(context->sync_code);
   if (action.kind == SYNC_NOTHING) return;
   DemoPart* part = part_table[action.digit];

@@ -23,6 +23,7 @@ struct ShowObserver {
   void (*part_end)(const DemoPart* part);    // after its frame
   void (*wait_begin)();                      // wait_frame starts waiting
   void (*wait_end)();                        // and has seen the tick
+  void (*code_acted)(uint32_t code);         // the dispatcher acts on a sync code
 };
 void sequencer_observe(const ShowObserver* observer);
 const ShowObserver* sequencer_observer();

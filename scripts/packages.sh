@@ -3,7 +3,9 @@
 # otherwise prints the one apt-get line to run.
 VELMORA_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev liblzo2-dev \
 libsdl2-dev libopenmpt-dev libfreetype-dev fonts-dejavu-core libpng-dev"
-VELMORA_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps ffmpeg"
+# The tests also measure the whole show and draw its timeline with Debian's
+# python3 (numpy, Pillow, matplotlib).
+VELMORA_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps ffmpeg python3-numpy python3-pil python3-matplotlib"
 
 need_packages() {
   local wanted="$1" missing="" p

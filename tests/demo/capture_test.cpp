@@ -1,9 +1,13 @@
 // velmora-capture as a child process: the transcript is the show's own, two
 // runs write the same bytes, frames land at the chosen ticks and show what
-// the display showed, the statistics lines, the video, and bad command lines.
+// the display showed, the statistics lines, the log of codes and first
+// frames, the progress line on a terminal, the video, and bad command lines.
 #include <gtest/gtest.h>
+#include <pty.h>
 
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include "tests/demo/child_process.h"
 #include "tests/demo/show_fixtures.h"
@@ -100,6 +104,88 @@ TEST(Capture, StatsGiveOneLinePerPartThatRan) {
   EXPECT_EQ(parts[0], "Demointro by Tamsk");
 }
 
+// The log: every code in the order the show acted on it, each part's run
+// from its first frame (in the pass after its make-current code) to its last
+// (the one before the part that replaced it), song seconds on the clock.
+TEST(Capture, LogHasTheCodesActedOnAndEachPartsRun) {
+  XmModule module = standard_show();
+  ShowDir show(&module, GENERATED_SHOW);
+  ShowDir out;
+  ChildResult r = run_child({CAPTURE, "--log", out.file("show.log"), "--until", "200", show.path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> bytes = read_file(out.file("show.log"));
+  std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+  std::regex line("tick ([0-9]+) song ([0-9]+\\.[0-9]{4}) (code 0x([0-9A-F]{2})|part ([0-9A-C]) (first|last) frame)");
+  std::vector<int> codes;
+  std::vector<std::string> runs;
+  std::map<std::string, long> ticks;
+  std::string text;
+  long previous = 0;
+  while (std::getline(lines, text)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+    long tick = std::stol(m[1]);
+    EXPECT_NEAR(std::stod(m[2]), tick * 0.014, 0.0151) << text;  // the music keeps the clock's pace
+    if (m[4].matched) {
+      EXPECT_GE(tick, previous) << text;
+      previous = tick;
+      codes.push_back(std::stoi(m[4], nullptr, 16));
+      ticks["code " + std::string(m[4])] = tick;
+    } else {
+      runs.push_back(std::string(m[5]) + " " + std::string(m[6]));
+      ticks[runs.back()] = tick;
+    }
+  }
+  EXPECT_EQ(codes, (std::vector<int>{0x00, 0x01, 0x03, 0xC0, 0xC1}));
+  EXPECT_EQ(runs, (std::vector<std::string>{"0 first", "0 last", "C first", "C last"}));
+  EXPECT_EQ(ticks["0 first"], ticks["code 01"]);
+  EXPECT_EQ(ticks["C first"], ticks["code C1"]);
+  EXPECT_EQ(ticks["0 last"], ticks["C first"] - 1);
+  EXPECT_EQ(ticks["C last"], 199);
+}
+
+// On a terminal, frames and videos show how far the show is and erase the
+// line before the transcript goes on; off a terminal they say nothing.
+TEST(Capture, ProgressLineOnlyOnATerminal) {
+  XmModule module = standard_show();
+  ShowDir show(&module, GENERATED_SHOW);
+  ShowDir out;
+  ChildResult piped = run_child({CAPTURE, "--frames", out.file("f"), "--every", "50", "--until", "100", show.path});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(slave, 2);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(master);
+    execl(CAPTURE.c_str(), CAPTURE.c_str(), "--frames", out.file("g").c_str(), "--every", "50", "--until", "100",
+          show.path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    seen.append(buffer, size_t(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_TRUE(std::regex_search(seen, std::regex("\rvelmora-capture: +[0-9]+% of the show, [0-9]+ frames a second, "
+                                                 "[0-9]+:[0-9]{2} left\x1b\\[K")))
+      << seen;
+  EXPECT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen.substr(seen.size() - 4), "\r\x1b[K") << seen;  // erased at the end
+}
+
 TEST(Capture, WritesAnMp4WithTheMusic) {
   if (system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
   XmModule module = standard_show();
@@ -131,6 +217,8 @@ TEST(Capture, BadCommandLinesGiveTheUsageAndCode2) {
       {show.path + "/not-there"},
       {show.file("velmora.xm")},
       {"--stats=1", show.path},
+      {"--log", "", show.path},
+      {"--log", "/tmp/x.wav", "--wav", "/tmp/x.wav", show.path},
   };
   for (const auto& args : cases) {
     std::vector<std::string> argv = {CAPTURE};

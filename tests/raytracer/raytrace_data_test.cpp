@@ -160,7 +160,7 @@ TEST_F(RaytraceData, SameBytesForAnyThreadCount) {
   const std::vector<uint8_t> frames = read_file(*dir_ / "data" / "trace2" / "trace2.dat");
   ASSERT_EQ(frames.size(), FRAME_BYTES * TRACE2_FRAMES);
   std::vector<uint8_t> one(FRAME_BYTES);
-  for (int f : {0, 74, 149}) {
+  for (int f : {0, TRACE2_FRAMES / 2, TRACE2_FRAMES - 1}) {
     ASSERT_TRUE(raytracer_trace2_frame(f, one.data()));
     EXPECT_TRUE(std::equal(one.begin(), one.end(), frames.begin() + static_cast<long>(FRAME_BYTES) * f))
         << "frame " << f;

@@ -164,10 +164,14 @@ TEST_F(WholeShow, EveryPartIsMadeCurrentInShowOrderAndRunsItsCourse) {
   for (int digit = 0; digit < 13; digit++) {
     // The show order is the digit order.
     EXPECT_EQ(parts[digit].first, PART_NAMES[digit]);
-    // Each part drew a frame on most ticks of its section: the sections are
-    // at least 6 bars (822 ticks) long, and the parts that end themselves
-    // (water, fractal zoom) run for more than half of theirs.
-    EXPECT_GT(parts[digit].second, 500) << PART_NAMES[digit];
+    // Each part drew a frame on most ticks of its section: the parts are
+    // stopped a few rows before the next one starts, the water and the zoom
+    // end themselves shortly before, and the show ends a bar before the end
+    // part's section (which holds the song's last notes).
+    double section = 0;
+    for (const TimelineSection& s : timeline_sections())
+      if (s.part == digit) section = s.bars * TIMELINE_ROWS_PER_BAR * timeline_row_frames();
+    EXPECT_GT(parts[digit].second, 0.7 * section) << PART_NAMES[digit];
   }
 }
 

@@ -1,8 +1,10 @@
 // velmora-capture [options] [DIR]: runs the show in DIR on the virtual
 // backends exactly as velmora would with its default driver (the console
 // transcript goes to standard output unchanged), and writes what it showed
-// and played: PNG frames at chosen ticks, a WAV file, an MP4. Every run with
-// the same inputs writes the same bytes (the MP4 depends on ffmpeg).
+// and played: PNG frames at chosen ticks, a WAV file, an MP4, a log of the
+// codes the show acted on and of the parts' first frames. Every run with the
+// same inputs writes the same bytes (the MP4 depends on ffmpeg). Long runs
+// show their progress on standard error when it is a terminal.
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "demo/backends.h"
+#include "demo/part_table.h"
 #include "demo/sequencer.h"
 #include "demo/startup.h"
 #include "platform/fullscreen_virtual.h"
@@ -25,6 +28,7 @@
 #include "platform/virtual_clock.h"
 #include "platform/window.h"
 #include "platform/window_virtual.h"
+#include "platform/xm_reader.h"
 #include "services/fatal.h"
 #include "tools/capture/video_pipe.h"
 #include "tools/writers/png_io.h"
@@ -44,11 +48,14 @@ const char* const USAGE =
     "  --wav FILE      write the music (16-bit stereo, 44100 Hz)\n"
     "  --video FILE    write an MP4 of the screen with the music (through ffmpeg)\n"
     "  --until TICK    end the run at that tick, as Escape would\n"
-    "  --stats         per part that ran, its frame cost on standard error\n";
+    "  --stats         per part that ran, its frame cost on standard error\n"
+    "  --log FILE      write the codes acted on and the parts' first frames, one a line:\n"
+    "                  'tick T song S code 0xCC', 'tick T song S part D first frame' and\n"
+    "                  '... last frame' (S: seconds of music played, D: the part's digit)\n";
 
 struct Options {
   std::string show_dir = ".";
-  std::string frames_dir, wav, video;
+  std::string frames_dir, wav, video, log;
   long long every = 0;
   std::set<long long> at;
   long long until = 0;
@@ -68,6 +75,15 @@ struct CaptureState {
   bool write_failed = false;
   std::vector<PartCost> costs;
   double part_start = 0, wait_start = 0, waited = 0;
+  FILE* log = nullptr;
+  const DemoPart* last_part = nullptr;  // the part that ran last, at which tick and song time
+  long long last_part_tick = -2;
+  double last_part_song = 0;
+  // Progress on a terminal: the show's expected length, the wall clock at the
+  // start and at the last report.
+  bool progress = false;
+  long long show_ticks = 0;
+  double wall_start = 0, wall_reported = 0;
 };
 
 CaptureState capture;
@@ -137,6 +153,9 @@ Options parse(int argc, char** argv) {
       o.video = next();
     } else if (a == "--until") {
       o.until = parse_number(next(), 1, "--until");
+    } else if (a == "--log") {
+      o.log = next();
+      if (o.log.empty()) usage_error("--log needs a file");
     } else if (a == "--stats") {
       if (inline_value) usage_error("--stats takes no value");
       o.stats = true;
@@ -151,6 +170,7 @@ Options parse(int argc, char** argv) {
   if (!o.frames_dir.empty() && !o.every && o.at.empty()) usage_error("--frames needs --every or --at");
   if (o.frames_dir.empty() && (o.every || !o.at.empty())) usage_error("--every and --at need --frames");
   if (!o.wav.empty() && o.wav == o.video) usage_error("--wav and --video name one file");
+  if (!o.log.empty() && (o.log == o.wav || o.log == o.video)) usage_error("--log names the file of another option");
   struct stat st;
   if (stat(o.show_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) usage_error("no such directory: " + o.show_dir);
   if (!o.frames_dir.empty()) {
@@ -162,6 +182,7 @@ Options parse(int argc, char** argv) {
   o.frames_dir = absolute(o.frames_dir);
   o.wav = absolute(o.wav);
   o.video = absolute(o.video);
+  o.log = absolute(o.log);
   return o;
 }
 
@@ -170,10 +191,71 @@ void read_screen() {
     std::fill(capture.screen.begin(), capture.screen.end(), 0u);  // nothing on the display yet
 }
 
+double wall_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The show ends with its last sync code: the rows up to it at the module's
+// starting speed and tempo give its length in ticks (0 when unknown).
+long long expected_show_ticks(const std::string& module_path) {
+  FILE* f = std::fopen(module_path.c_str(), "rb");
+  if (!f) return 0;
+  std::vector<uint8_t> bytes;
+  uint8_t block[65536];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
+  std::fclose(f);
+  XmSyncTable table;
+  char why[160];
+  if (xm_read(bytes.data(), bytes.size(), &table, why, sizeof why) != XM_READ_OK || table.bpm <= 0) return 0;
+  long long rows = 0, last = 0;
+  for (int order = 0; order < table.song_length; order++)
+    for (int row = 0; row < xm_rows_at(table, order); row++, rows++) {
+      int count = 0;
+      xm_codes_at(table, order, row, &count);
+      if (count) last = rows;
+    }
+  double seconds = double(last) * table.tempo * 2.5 / table.bpm;
+  return static_cast<long long>(seconds / 0.014);
+}
+
+// The line goes when the show reaches its expected end, before the
+// transcript's last lines come.
+void end_progress() {
+  if (!capture.progress) return;
+  capture.progress = false;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+}
+
+// "velmora-capture: 42% of the show, 2712 frames a second, 0:07 left",
+// rewritten in place about four times a second.
+void report_progress(long long tick) {
+  if (tick + 1 >= capture.show_ticks) return end_progress();
+  double now = wall_seconds();
+  if (tick <= 1) {  // loading is not part of the rate
+    capture.wall_start = now;
+    return;
+  }
+  // The first report comes at once, the others about four times a second.
+  if (capture.wall_reported > 0 && now - capture.wall_reported < 0.25) return;
+  capture.wall_reported = now;
+  long long total = capture.show_ticks;
+  double rate = double(tick) / std::max(now - capture.wall_start, 1e-6);
+  int percent = total > 0 ? std::min(99, int(100 * tick / total)) : 0;
+  long long left = rate > 0 ? static_cast<long long>(double(total - tick) / rate + 0.5) : 0;
+  std::fprintf(stderr, "\rvelmora-capture: %3d%% of the show, %.0f frames a second, %lld:%02lld left\033[K", percent,
+               rate, left / 60, left % 60);
+  std::fflush(stderr);
+}
+
 // Every tick of the virtual clock: what the display shows at that moment.
 void on_tick(void*) {
   long long tick = vclock_ticks();
   const Options& o = capture.options;
+  if (capture.progress) report_progress(tick);
   bool frame = !o.frames_dir.empty() && ((o.every && tick % o.every == 0) || o.at.count(tick));
   if (!frame && !capture.video_on) return;
   read_screen();
@@ -203,9 +285,34 @@ double cpu_ms() {
   return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
-void part_begin(const DemoPart*) {
+double song_seconds() { return double(music_virtual_frames()) / 44100.0; }
+
+int part_digit(const DemoPart* part) {
+  for (int digit = 0; digit < PART_COUNT; digit++)
+    if (part_table[digit] == part) return digit;
+  return -1;
+}
+
+// The end of a run is known once the next one starts or the show ends.
+void log_last_frame() {
+  if (capture.last_part)
+    std::fprintf(capture.log, "tick %lld song %.4f part %X last frame\n", capture.last_part_tick,
+                 capture.last_part_song, part_digit(capture.last_part));
+}
+
+void part_begin(const DemoPart* part) {
   capture.waited = 0;
   capture.part_start = cpu_ms();
+  // Every pass takes one tick: a run of a part starts when the previous pass
+  // ran another part or none.
+  long long tick = vclock_ticks();
+  if (capture.log && (part != capture.last_part || tick > capture.last_part_tick + 1)) {
+    log_last_frame();
+    std::fprintf(capture.log, "tick %lld song %.4f part %X first frame\n", tick, song_seconds(), part_digit(part));
+  }
+  capture.last_part = part;
+  capture.last_part_tick = tick;
+  capture.last_part_song = song_seconds();
 }
 
 void part_end(const DemoPart* part) {
@@ -221,7 +328,13 @@ void part_end(const DemoPart* part) {
 void wait_begin() { capture.wait_start = cpu_ms(); }
 void wait_end() { capture.waited += cpu_ms() - capture.wait_start; }
 
-const ShowObserver STATS_OBSERVER = {part_begin, part_end, wait_begin, wait_end};
+void code_acted(uint32_t code) {
+  if (capture.log)
+    std::fprintf(capture.log, "tick %lld song %.4f code 0x%02X\n", (long long)vclock_ticks(), song_seconds(),
+                 unsigned(code));
+}
+
+const ShowObserver SHOW_OBSERVER = {part_begin, part_end, wait_begin, wait_end, code_acted};
 
 void print_stats() {
   for (PartCost& c : capture.costs) {
@@ -245,6 +358,13 @@ int main(int argc, char** argv) {
   const Options& o = capture.options;
   if (chdir(o.show_dir.c_str()) != 0) usage_error("cannot enter " + o.show_dir);
 
+  if (!o.log.empty()) {
+    capture.log = std::fopen(o.log.c_str(), "w");
+    if (!capture.log) {
+      std::fprintf(stderr, "velmora-capture: cannot write %s: %s\n", o.log.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
   install_virtual_backends();
   if (!o.wav.empty()) music_virtual_set_wav(o.wav.c_str());
   if (!o.video.empty()) {
@@ -257,7 +377,14 @@ int main(int argc, char** argv) {
   }
   vclock_listen(on_tick, nullptr);
   if (o.until) vwindow_press_at(o.until, VK_ESCAPE);
-  if (o.stats) sequencer_observe(&STATS_OBSERVER);
+  if (o.stats || capture.log) sequencer_observe(&SHOW_OBSERVER);
+  // Frames and videos of the whole show take a while: say how far it is, but
+  // only to a person watching a terminal.
+  capture.progress = (!o.frames_dir.empty() || !o.video.empty()) && isatty(STDERR_FILENO);
+  if (capture.progress) {
+    capture.show_ticks = o.until ? o.until : expected_show_ticks("velmora.xm");
+    capture.progress = capture.show_ticks > 1;
+  }
   set_fatal_handler(leave_show);
 
   char name[] = "velmora";
@@ -268,6 +395,7 @@ int main(int argc, char** argv) {
   } catch (const ShowExit& exit) {
     code = exit.code;
   }
+  end_progress();
   std::fflush(stdout);
   set_fatal_handler(nullptr);
   sequencer_observe(nullptr);
@@ -280,6 +408,12 @@ int main(int argc, char** argv) {
       if (!code) code = 1;
     }
   }
+  if (capture.log) log_last_frame();
+  if (capture.log && std::fclose(capture.log) != 0 && !capture.write_failed) {
+    std::fprintf(stderr, "velmora-capture: cannot write %s\n", o.log.c_str());
+    capture.write_failed = true;
+  }
+  capture.log = nullptr;
   if (o.stats) print_stats();
   if (capture.write_failed && !code) code = 1;
   return code & 0xFF;

@@ -9,7 +9,9 @@
 // The largest ring any view pixel uses, computed as the fractal part does.
 int fractal_view_rings(int width, int height, double ratio);
 // Where the zoom ends: the last ring shift the part draws.
-constexpr int FRACTAL_LAST_SHIFT = 850;
+// The zoom runs 0.75 rings a tick; at 911 it ends 1216 ticks after it started,
+// eight bars and fourteen rows, a row before the next part starts.
+constexpr int FRACTAL_LAST_SHIFT = 911;
 constexpr int GREETING_LAST_SHIFT = 820;  // slot 8 ends there
 
 void content_fractal(DataTree* tree, int threads);

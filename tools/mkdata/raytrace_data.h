@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-constexpr int TRACE2_FRAMES = 150;           // 149 steps at 0.05 per tick: 41.7 s
+// 71 steps at 0.05 per tick: 19.9 s, a little more than the part's section
+// plays, so its one sweep of the camera and turn of the spheres is all seen.
+constexpr int TRACE2_FRAMES = 72;
 constexpr int TRACE2_SUPERSAMPLE = 4;        // 4x4 rays per stored pixel
 constexpr float REALTIME_TRACK_SPAN = 330.0f;  // scene time the tracks cover (about 2 minutes)
 

@@ -130,7 +130,7 @@ XmInstrument snare() {
     double t = i / RATE;
     phase += TAU * (180 + 60 * pm::exp(-t * 40)) / RATE;
     double tone = pm::sin(phase) * pm::exp(-t * 22) * 0.7;
-    double noise = f.high_pass(n.next(), 1200, 0.9) * pm::exp(-t * 13);
+    double noise = f.high_pass(n.next(), 1800, 0.8) * pm::exp(-t * 12) * 1.3;
     v[i] = tone + noise;
   }
   return one_sample("snare", to_pcm(v), 60, note_hz(60), 64);
@@ -164,7 +164,20 @@ XmInstrument hat(double length, double decay, const char* name, uint32_t seed) {
     for (double hz : {3140.0, 4270.0, 5830.0, 7250.0}) metal += (pm::sin(TAU * hz * t) > 0 ? 1 : -1) * 0.15;
     v[i] = f.high_pass(n.next() * 0.8 + metal, 7000, 0.8) * pm::exp(-t * decay);
   }
-  return one_sample(name, to_pcm(v, 0.8), 60, note_hz(60), 64);
+  return one_sample(name, to_pcm(v, 0.92), 60, note_hz(60), 64);
+}
+
+// A shaker: soft-edged high noise, for the sixteenths on the other side.
+XmInstrument shaker() {
+  std::vector<double> v(static_cast<size_t>(RATE * 0.12));
+  Noise n{8086};
+  Svf f;
+  for (size_t i = 0; i < v.size(); i++) {
+    double t = i / RATE;
+    double env = (1 - pm::exp(-t * 260)) * pm::exp(-t * 38);
+    v[i] = f.high_pass(n.next(), 8500, 0.9) * env;
+  }
+  return one_sample("shaker", to_pcm(v, 0.92), 60, note_hz(60), 64);
 }
 
 XmInstrument crash() {
@@ -215,25 +228,24 @@ XmInstrument bass() {
 }
 
 // Pad: five detuned band-limited saws, every frequency a multiple of 0.5 Hz so
-// a two-second loop holds whole cycles of all of them.
-XmInstrument pad() {
+// a two-second loop holds whole cycles of all of them. The two pads detune
+// their voices differently, so the same chord on both sides sounds wide.
+XmInstrument pad(const char* name, const double (&f)[5], const double (&ph)[5]) {
   size_t n = static_cast<size_t>(RATE * 2);
   std::vector<double> v(n);
-  const double f[] = {261.5, 260.5, 262.5, 261.0, 262.0};
-  const double ph[] = {0, 1.1, 2.3, 0.7, 1.9};
   for (size_t i = 0; i < n; i++) {
     double t = i / RATE, s = 0;
-    for (int k = 0; k < 5; k++) s += saw(f[k], t + ph[k] / f[k], 5000);
-    s += 0.5 * pm::sin(TAU * 130.75 * t);  // sub octave
+    for (int k = 0; k < 5; k++) s += saw(f[k], t + ph[k] / f[k], 9000);
+    s += 0.4 * pm::sin(TAU * 130.75 * t);  // sub octave
     v[i] = s;
   }
-  // Soften the top: a gentle fixed low-pass run twice around the loop so the
-  // filter state at the loop point matches.
+  // Round off the top: a gentle fixed low-pass run twice around the loop so
+  // the filter state at the loop point matches.
   Svf lp;
   std::vector<double> out(n);
   for (int pass = 0; pass < 2; pass++)
-    for (size_t i = 0; i < n; i++) out[i] = lp.run(v[i], 3400, 1.2);
-  XmInstrument in = one_sample("pad", to_pcm(out, 0.9), 60, 261.5, 64);
+    for (size_t i = 0; i < n; i++) out[i] = lp.run(v[i], 6500, 1.1);
+  XmInstrument in = one_sample(name, to_pcm(out, 0.9), 60, 261.5, 64);
   loop(&in, 0, n);
   envelope(&in, {{0, 0}, {14, 64}, {40, 52}}, 2, 700);
   return in;
@@ -244,12 +256,12 @@ XmInstrument lead() {
   std::vector<double> v(n);
   for (size_t i = 0; i < n; i++) {
     double t = i / RATE;
-    v[i] = saw(523.0, t, 9000) * 0.6 + square(524.0, t, 9000) * 0.45 + square(522.0, t + 0.3, 9000) * 0.3;
+    v[i] = saw(523.0, t, 14000) * 0.6 + saw(525.0, t + 0.2, 14000) * 0.35 + square(522.0, t + 0.3, 14000) * 0.3;
   }
   Svf lp;
   std::vector<double> out(n);
   for (int pass = 0; pass < 2; pass++)
-    for (size_t i = 0; i < n; i++) out[i] = lp.run(v[i], 6000, 0.9);
+    for (size_t i = 0; i < n; i++) out[i] = lp.run(v[i], 11000, 0.8);
   XmInstrument in = one_sample("lead", to_pcm(out), 72, 523.0, 64);
   loop(&in, 0, n);
   envelope(&in, {{0, 0}, {2, 64}, {12, 50}, {30, 44}}, 3, 1800);
@@ -262,7 +274,7 @@ XmInstrument pluck() {
   const double hz = note_hz(72);
   for (size_t i = 0; i < v.size(); i++) {
     double t = i / RATE;
-    double index = 2.2 * pm::exp(-t * 14);
+    double index = 3.4 * pm::exp(-t * 11);
     v[i] = pm::sin(TAU * hz * t + index * pm::sin(TAU * hz * 2 * t)) * pm::exp(-t * 5.5);
   }
   return one_sample("pluck", to_pcm(v), 72, hz, 64);
@@ -299,6 +311,9 @@ XmInstrument riser() {
 }  // namespace
 
 std::vector<XmInstrument> synth_instruments() {
-  return {kick(),  snare(), clap(),  hat(0.06, 70, "hat", 31337), hat(0.4, 9, "open hat", 4242), crash(),
-          bass(),  pad(),   lead(),  pluck(), bell(), riser(), tom()};
+  const double narrow[] = {261.5, 260.5, 262.5, 261.0, 262.0}, narrow_phase[] = {0, 1.1, 2.3, 0.7, 1.9};
+  const double wide[] = {261.5, 263.0, 260.0, 262.5, 260.5}, wide_phase[] = {0.4, 2.0, 0.9, 1.5, 2.7};
+  return {kick(), snare(), clap(), hat(0.06, 70, "hat", 31337), hat(0.4, 9, "open hat", 4242), crash(), bass(),
+          pad("pad", narrow, narrow_phase), lead(), pluck(), bell(), riser(), tom(),
+          pad("pad wide", wide, wide_phase), shaker()};
 }

@@ -6,6 +6,7 @@
 #include <libopenmpt/libopenmpt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "tools/mkdata/mkdata.h"
 #include "tools/mkdata/module.h"
 #include "tools/mkdata/pmath.h"
+#include "tools/mkdata/raytrace_data.h"
 #include "tools/mkdata/synth.h"
 #include "tools/mkdata/timeline.h"
 #include "tools/writers/xm_writer.h"
@@ -526,9 +528,24 @@ TEST_F(Mkdata, TimelineGivesEveryPartTheTimeItsCourseNeeds) {
     EXPECT_GT(current, start) << part;
     previous = current;
   }
+  // On the beat grid: every part after the first is made current on a bar
+  // line a row after its start, and every cue with something to see sits on
+  // a beat (stops, a row or two before a start, may fall between).
+  for (const TimelineCue& c : cues) {
+    int low = c.code & 0x0F, part = c.code >> 4;
+    if (low == 1 && part > 0) {
+      EXPECT_EQ(c.row, 0) << c.what;
+      EXPECT_EQ(timeline_cue_row(c) - 1, timeline_cue_row(*std::find_if(cues.begin(), cues.end(), [&](const TimelineCue& s) {
+                  return s.code == (part << 4);
+                }))) << c.what;
+    }
+    if (low >= 3) {
+      EXPECT_EQ(c.row % 4, 0) << c.what;
+    }
+  }
   // Cues each part counts on, as (code, occurrences).
   const std::pair<uint8_t, int> used[] = {{0x03, 1}, {0x04, 1}, {0x05, 1}, {0x06, 1}, {0x07, 1}, {0x13, 5},
-                                          {0x23, 1}, {0x43, 2}, {0x44, 1}, {0x53, 1}, {0x63, 1}, {0x64, 1},
+                                          {0x23, 1}, {0x43, 2}, {0x44, 1}, {0x53, 1}, {0x63, 2}, {0x64, 1},
                                           {0x65, 1}, {0x66, 1}, {0x93, 1}, {0xC4, 2}};
   for (auto [code, count] : used) {
     int seen = 0;
@@ -551,12 +568,16 @@ TEST_F(Mkdata, TimelineGivesEveryPartTheTimeItsCourseNeeds) {
       {"the torus crosses before the water's cue", 0x21, 0, 0x23, 31 + (232 + 340) / 0.6},
       {"the water's wipe (161 rows at 3 a tick) before the next start", 0x23, 0, 0x30, 54},
       {"the displacement's reveal (168 updates) before its second mode", 0x41, 0, 0x43, 168},
-      {"the displacement's lines slide off (160 ticks) before the stop", 0x44, 0, 0x42, 160},
-      {"the bubbles' side lines slide out (half of 680 ticks) before the stop", 0x53, 0, 0x52, 340},
+      // (the lines that slide apart may stop short: the next start covers them)
+      {"the displacement's wipe blanks the view (80 ticks) before the stop", 0x44, 0, 0x42, 80},
+      {"the bubble picture fades into the background (e from 32 by 2 a tick past 0xEF) before the stop", 0x53, 0,
+       0x52, (0xEF - 32) / 2.0},
       {"the tunnel's gather (64 frames) before the burst", 0x64, 0, 0x65, 64},
       {"the tunnel's fade (1300 particles at 16 a tick) before the zoom", 0x66, 0, 0x70, 1300 / 16.0},
       {"the zoom runs to its last ring before the next start", 0x71, 0, 0x80, (FRACTAL_LAST_SHIFT + 1) / 0.75},
-      {"the small object's burst ends (path 140 at 0.095, 192 ticks)", 0x81, 0, 0x82, 140 / 0.095 + 192},
+      // the star's own burst at path time 140 comes after its path has taken it
+      // out of the view, by path time 136
+      {"the star flies out of the view (path 136 at 0.095 a tick)", 0x81, 0, 0x82, 136 / 0.095},
       {"the picture's fade-out (32 ticks)", 0x93, 0, 0xA0, 32},
       {"the end text's fade (124 ticks) before the show ends", 0xC4, 0, 0xC4, 124},
   };
@@ -565,8 +586,11 @@ TEST_F(Mkdata, TimelineGivesEveryPartTheTimeItsCourseNeeds) {
     double to = s.from == s.to ? cue_frame(s.to, 1) : cue_frame(s.to);
     EXPECT_GE(to - from, s.min_ticks) << s.what;
   }
-  // The second raytracing part stays inside its 150 frames at 0.05 a tick.
-  EXPECT_LT((cue_frame(0xB0) - cue_frame(0xA1)) * 0.05, 149) << "second raytracing part outruns trace2.dat";
+  // The second raytracing part stays inside its frames at 0.05 a tick, and
+  // shows most of them.
+  double shown = (cue_frame(0xB0) - cue_frame(0xA1)) * 0.05;
+  EXPECT_LT(shown, TRACE2_FRAMES - 1) << "second raytracing part outruns trace2.dat";
+  EXPECT_GT(shown, 0.9 * (TRACE2_FRAMES - 1)) << "second raytracing part shows too little of trace2.dat";
   // 0xC0 sets the last part before the cue that ends the show, which is the last code.
   EXPECT_EQ(cues.back().code, 0xC4);
   EXPECT_LT(cue_frame(0xC0), cue_frame(0xC4, 1));

@@ -1,8 +1,10 @@
 // velmora-list-syncs: one line per code with order, row and time; errors name
-// the file and the cause, with exit code 1 for a bad file and 2 for bad use.
+// the file and the cause, with exit code 1 for a bad file and 2 for bad use;
+// --plot draws the timeline as a PNG.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/platform/music/music_fixtures.h"
@@ -54,8 +56,10 @@ TEST(ListSyncs, ErrorsNameTheCause) {
     int status;
     std::string err;
   } cases[] = {
-      {"", 2, "usage: velmora-list-syncs FILE.xm\n"},
-      {"a.xm b.xm", 2, "usage: velmora-list-syncs FILE.xm\n"},
+      {"", 2, "usage: velmora-list-syncs [--plot FILE.png] FILE.xm\n"},
+      {"a.xm b.xm", 2, "usage: velmora-list-syncs [--plot FILE.png] FILE.xm\n"},
+      {"--plot out.png", 2, "usage: velmora-list-syncs [--plot FILE.png] FILE.xm\n"},
+      {"--frames x.xm", 2, "usage: velmora-list-syncs [--plot FILE.png] FILE.xm\n"},
       {missing, 1, "velmora-list-syncs: cannot read " + missing + ": No such file or directory\n"},
       {dir.path, 1, "velmora-list-syncs: cannot read " + dir.path + ": it is a directory\n"},
       {text, 1, "velmora-list-syncs: " + text + " is not a module: no \"Extended Module: \" signature\n"},
@@ -68,6 +72,32 @@ TEST(ListSyncs, ErrorsNameTheCause) {
     EXPECT_EQ(r.err, c.err) << c.arguments;
     EXPECT_EQ(r.out, "") << c.arguments;
   }
+}
+
+// The picture is a PNG of the plot's size, and the listing is printed as
+// without --plot; a picture that cannot be written fails the run after the
+// listing.
+TEST(ListSyncs, PlotDrawsTheTimelineAsAPicture) {
+  ScratchDir dir;
+  XmModule m = module_with_codes(4, 2, 16, {0, 1}, {{0, 0, 0, 0x00}, {0, 2, 3, 0x01}, {1, 0, 3, 0x10}, {1, 2, 3, 0x11}});
+  std::string path = dir.write("song.xm", xm_encode(m));
+  std::string png = dir.path + "/timeline.png";
+  ToolRun plain = list_syncs(dir, path);
+  ToolRun r = list_syncs(dir, "--plot " + png + " " + path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, plain.out);
+  std::vector<uint8_t> bytes = read_bytes(png);
+  ASSERT_GT(bytes.size(), 24u);
+  const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  EXPECT_TRUE(std::equal(signature, signature + 8, bytes.begin()));
+  auto be32 = [&](size_t at) { return uint32_t(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]; };
+  EXPECT_EQ(be32(16), 2600u);  // width and height of the IHDR chunk
+  EXPECT_EQ(be32(20), 800u);
+
+  ToolRun unwritable = list_syncs(dir, "--plot " + dir.path + "/no/such/dir/t.png " + path);
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.out, plain.out);
+  EXPECT_NE(unwritable.err.find("the timeline could not be drawn to"), std::string::npos) << unwritable.err;
 }
 
 }  // namespace
