@@ -141,7 +141,9 @@ int part_update(DemoContext* context) {
 }
 
 // The credits panels take a bluish tint that stays with them for the rest of
-// the show; the last clock is left alone, so a late start skips the fade-in.
+// the show. Start also sets the last clock (left open for us to choose): the
+// fade-in from grey then shows however late the part starts, instead of a
+// late start dropping straight to the water over a view nobody drew.
 int part_start(DemoContext* context) {
   OutputDriver* driver = state.driver;
   PixelBuffer* top = credits_top_panel();
@@ -167,6 +169,7 @@ int part_start(DemoContext* context) {
   driver->select_buffer(state.view);
   state.view->shade_table = nullptr;
   state.start_clock = context->frame_clock;
+  state.last_clock = context->frame_clock;
   part_update(context);
   return 1;
 }

@@ -428,12 +428,12 @@ TEST(Water, UpdateClocks) {
   Loaded loaded;
   ASSERT_EQ(loaded.load.result, 1);
   WaterState* s = loaded.state();
-  // The last clock is 0 until the first update: started at tick 10 the fade
-  // level drops by 10 at once, started at tick 40 it skips the fade-in.
+  // Start sets the last clock, so however late the part starts the fade-in
+  // begins at 63 and runs tick by tick.
   struct StartCase {
     float clock;
     int32_t fade_level;
-  } starts[] = {{10, 53}, {31, 32}, {40, 23}};
+  } starts[] = {{10, 63}, {31, 63}, {40, 63}, {4000, 63}};
   for (const StartCase& c : starts) {
     fresh_state();
     loaded.rig.set_clock(c.clock);

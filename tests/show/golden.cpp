@@ -46,7 +46,7 @@ const std::vector<GoldenMoment> moments = {
     {"env-small", 0x81, 0, 1300, "the small object alone on the path"},
     {"picture-fade-in", 0x91, 0, 15, "the picture half way in from white"},
     {"picture-fade-out", 0x93, 0, 16, "the picture half way down to grey"},
-    {"trace2-start", 0xA1, 0, 3, "the first cross-faded frames coming in phase by phase"},
+    {"trace2-start", 0xA1, 0, 5, "the first cross-faded frames coming in phase by phase"},
     {"trace2-crossfade", 0xA1, 0, 1010, "two stored frames cross-faded half and half"},
     {"worm-early", 0xB1, 0, 300, "the shaded worm over the floor"},
     {"worm-late", 0xB1, 0, 1000, "the worm in another pose"},

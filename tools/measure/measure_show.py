@@ -76,9 +76,11 @@ VISIBLE_CUES = {0x03: "opening fades to white", 0x04: "group picture reveal", 0x
                 0x66: "tunnel fade", 0x93: "picture fade-out", 0xC4: "end text fades / show ends"}
 
 # Flashes a part shows whatever its timeline: the water part's first frame
-# shows its view as created and its first water frame keeps it (its depth
-# buffer starts at 0), so two frames are black.
-KNOWN_FLASHES = {2: "the water's view is black on its first two frames"}
+# shows its view as created (black) before its fade-in from grey begins.
+KNOWN_FLASHES = {2: "the water's view is black on its first frame"}
+# Flat frames that are the effect itself, by part and kind: the picture part
+# fades in from near white.
+EFFECT_FLASHES = {(9, "white"): "the picture fades in from near white"}
 
 # Events the parts time themselves, in updates after their first frame: the
 # environment-mapped knot bursts when its path time (0.095 a tick) passes 80,
@@ -308,6 +310,10 @@ def cuts_and_events(codes, runs, frames, figures, strict_flashes):
         for t in range(tick - 4, tick + 6):
             k = kinds.get(t)
             if k and kinds.get(t - 3) != k and kinds.get(t + 6) != k:
+                if (digit, k) in EFFECT_FLASHES:
+                    figures.note(f"{PART_NAMES[digit]}: {k} frame at tick {t} "
+                                 f"(the effect: {EFFECT_FLASHES[(digit, k)]})")
+                    continue
                 (known if digit in KNOWN_FLASHES else flashes).append((digit, t, k))
     for digit, t, k in flashes + known:
         figures.note(f"{PART_NAMES[digit]}: {k} frame at tick {t}"

@@ -126,7 +126,9 @@ static Canvas opening_picture() {
 }
 
 // The group picture, revealed over a white screen: a chrome logo on a pale
-// ground that fades to white at its edges, so the wipe's edge stays soft.
+// card engraved with fine wavy lines, its edges fading to white so the
+// wipe's edge stays soft. The lines run into the top-left corner, which the
+// swirl settles last, so the reveal keeps moving until it ends.
 static Canvas group_picture() {
   const int w = 480, h = 320;
   Canvas c = canvas_make(w, h);
@@ -134,6 +136,15 @@ static Canvas group_picture() {
     for (int x = 0; x < w; x++) {
       float n = fbm(x / 90.0f, y / 90.0f, 4, 341);
       c.at(x, y) = mix(rgb8(214, 222, 240), rgb8(240, 226, 236), 0.5f + 0.5f * n);
+    }
+  // Engraving: two families of wavy lines, 7 pixels apart, crossing.
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      float a = (y + 6.0f * pm::sin(x / 19.0f) + 3.0f * pm::sin(x / 7.0f + y / 23.0f)) / 7.0f;
+      float b = (x + 6.0f * pm::sin(y / 17.0f) + 3.0f * pm::sin(y / 9.0f - x / 29.0f)) / 7.0f;
+      float la = 1.0f - smoothstep(0.0f, 0.22f, std::fabs(a - std::floor(a) - 0.5f));
+      float lb = 1.0f - smoothstep(0.0f, 0.22f, std::fabs(b - std::floor(b) - 0.5f));
+      c.at(x, y) = mix(c.at(x, y), rgb8(120, 132, 190), std::fmax(la, lb) * 0.55f);
     }
   // Fine concentric rings behind the logo.
   for (int y = 0; y < h; y++)
@@ -168,7 +179,7 @@ static Canvas group_picture() {
   // Fade to white toward the edges (the reveal draws over a white screen).
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
-      float ex = std::fmin(x - 16, 447 - x) / 50.0f, ey = std::fmin(y - 16, 287 - y) / 40.0f;
+      float ex = std::fmin(x - 16, 447 - x) / 14.0f, ey = std::fmin(y - 16, 287 - y) / 12.0f;
       float e = clamp01(std::fmin(ex, ey));
       c.at(x, y) = mix(rgb(1, 1, 1), c.at(x, y), e * e * (3 - 2 * e));
     }
