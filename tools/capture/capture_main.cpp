@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "demo/backends.h"
+#include "demo/frame_costs.h"
 #include "demo/sequencer.h"
 #include "demo/startup.h"
 #include "platform/fullscreen_virtual.h"
@@ -55,19 +56,12 @@ struct Options {
   bool stats = false;
 };
 
-struct PartCost {
-  const DemoPart* part;
-  std::vector<double> ms;
-};
-
 struct CaptureState {
   Options options;
   std::vector<uint32_t> screen = std::vector<uint32_t>(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT);
   VideoPipe video;
   bool video_on = false;
   bool write_failed = false;
-  std::vector<PartCost> costs;
-  double part_start = 0, wait_start = 0, waited = 0;
 };
 
 CaptureState capture;
@@ -203,39 +197,6 @@ double cpu_ms() {
   return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
-void part_begin(const DemoPart*) {
-  capture.waited = 0;
-  capture.part_start = cpu_ms();
-}
-
-void part_end(const DemoPart* part) {
-  double spent = cpu_ms() - capture.part_start - capture.waited;
-  for (PartCost& c : capture.costs)
-    if (c.part == part) {
-      c.ms.push_back(spent);
-      return;
-    }
-  capture.costs.push_back({part, {spent}});
-}
-
-void wait_begin() { capture.wait_start = cpu_ms(); }
-void wait_end() { capture.waited += cpu_ms() - capture.wait_start; }
-
-const ShowObserver STATS_OBSERVER = {part_begin, part_end, wait_begin, wait_end};
-
-void print_stats() {
-  for (PartCost& c : capture.costs) {
-    std::vector<double> v = c.ms;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    size_t rank = (n * 99 + 99) / 100;  // nearest rank, ceil(0.99 n)
-    double p99 = v[std::min(n, std::max<size_t>(rank, 1)) - 1];
-    std::fprintf(stderr, "part \"%s\": frames %zu, median %.3f ms, p99 %.3f ms, max %.3f ms\n", c.part->name, n,
-                 median, p99, v.back());
-  }
-}
-
 [[noreturn]] void leave_show(int code) { throw ShowExit{code}; }
 
 }  // namespace
@@ -257,7 +218,10 @@ int main(int argc, char** argv) {
   }
   vclock_listen(on_tick, nullptr);
   if (o.until) vwindow_press_at(o.until, VK_ESCAPE);
-  if (o.stats) sequencer_observe(&STATS_OBSERVER);
+  if (o.stats) {
+    frame_costs_reset(cpu_ms);
+    sequencer_observe(&frame_costs_observer);
+  }
   set_fatal_handler(leave_show);
 
   char name[] = "velmora";
@@ -280,7 +244,7 @@ int main(int argc, char** argv) {
       if (!code) code = 1;
     }
   }
-  if (o.stats) print_stats();
+  if (o.stats) frame_costs_print(stderr);
   if (capture.write_failed && !code) code = 1;
   return code & 0xFF;
 }
