@@ -4,6 +4,10 @@
 VELMORA_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev liblzo2-dev \
 libsdl2-dev libopenmpt-dev libfreetype-dev fonts-dejavu-core libpng-dev"
 VELMORA_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps ffmpeg"
+# The web build and its browser tests (./play.sh --web, .ci/run): Emscripten
+# and its optimiser's parser, Node with npm for chiptune3 and the browser
+# driver, and Chromium to drive.
+VELMORA_WEB_PACKAGES="emscripten binaryen node-acorn nodejs npm chromium"
 
 need_packages() {
   local wanted="$1" missing="" p

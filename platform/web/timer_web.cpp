@@ -30,6 +30,7 @@ struct WebTimers {
   WebEvent events[MAX_EVENTS];
   uint32_t next_id = 1;
   bool pass_yielded = false;
+  unsigned long yields = 0;
 };
 
 WebTimers timers;
@@ -100,6 +101,7 @@ int w_kill_event(uint32_t id) {
 void w_idle() {
   web_sleep_until(next_deadline(web_now_ms()), 0);
   timers.pass_yielded = true;
+  timers.yields++;
   fire_due();
 }
 
@@ -111,7 +113,18 @@ const TimerOps timer_web = {"browser timer", w_get_system_time, w_get_dev_caps, 
 double web_now_ms() { return page_now_ms(); }
 
 void web_clock_end_pass() {
-  if (!timers.pass_yielded) web_sleep_until(next_deadline(web_now_ms()), 1);
+  if (!timers.pass_yielded) {
+    web_sleep_until(next_deadline(web_now_ms()), 1);
+    timers.yields++;
+  }
   timers.pass_yielded = false;
   fire_due();
 }
+
+void web_clock_yield() {
+  web_sleep_until(web_now_ms(), 1);
+  timers.yields++;
+  fire_due();
+}
+
+unsigned long web_clock_yields() { return timers.yields; }

@@ -18,3 +18,9 @@ double web_now_ms();
 // loop with no part running does not hold the page. Then fires the ticks that
 // are due.
 void web_clock_end_pass();
+// Lets the browser run its queued events (keys above all), then fires the
+// ticks that are due: for a loop that waits on the keyboard state without
+// ever reaching a tick (a held Escape).
+void web_clock_yield();
+// How often the program has yielded to the browser so far.
+unsigned long web_clock_yields();

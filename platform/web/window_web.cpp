@@ -30,6 +30,9 @@ namespace {
 constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 480;  // the canvas
 constexpr int MAX_DIB_SIDE = 16384;
 constexpr int KEY_NAME_SIZE = 32;
+// Pumps without a yield to the browser in between, while a key is held,
+// before the pump yields itself (a driver that waits for a key's release).
+constexpr int PUMPS_BEFORE_YIELD = 64;
 
 enum PageEvent : int { PAGE_KEY_DOWN = 1, PAGE_KEY_UP = 2, PAGE_ACTIVATE = 3, PAGE_CURSOR = 4 };
 
@@ -51,6 +54,8 @@ struct WebWindows {
   bool held[WINDOW_KEY_CODES] = {};
   bool caps_lock = false;
   long show_order = 0;
+  unsigned long yields_seen = 0;
+  int pumps = 0;  // since the program last yielded
 };
 
 WebWindows ww;
@@ -164,7 +169,31 @@ void key_event(const char* name, bool down, bool caps) {
   deliver(active(), down ? WINDOW_KEY_DOWN : WINDOW_KEY_UP, uint32_t(code));
 }
 
+bool any_key_held() {
+  for (bool held : ww.held)
+    if (held) return true;
+  return false;
+}
+
+// The browser delivers keys only while the program yields. A loop that pumps
+// until a held key is released (the full-screen driver's held Escape) would
+// never see the release: after a run of pumps without a yield, with a key
+// held, the pump yields itself.
+void yield_if_waiting_on_keys() {
+  unsigned long yields = web_clock_yields();
+  if (yields != ww.yields_seen) {
+    ww.yields_seen = yields;
+    ww.pumps = 0;
+  }
+  if (++ww.pumps > PUMPS_BEFORE_YIELD && any_key_held()) {
+    web_clock_yield();
+    ww.yields_seen = web_clock_yields();
+    ww.pumps = 0;
+  }
+}
+
 int w_pump() {
+  yield_if_waiting_on_keys();
   char name[KEY_NAME_SIZE];
   int flag = 0;
   for (int kind; (kind = page_next_event(name, KEY_NAME_SIZE, &flag)) != 0;) {

@@ -10,7 +10,7 @@
 // ones (measured, never asserted) and can save a screenshot of the page
 // mid-show.
 //
-// node web/tests/browser_test.mjs --site DIR --native BUILD [--screenshot FILE]
+// node web/tests/browser_test.mjs --site DIR --native BUILD [--screenshot FILE] [--only virtual|real]
 //   DIR: the built site (build/web/site); BUILD: the native build whose
 //   velmora-capture and show-loose/ the frames are compared with.
 import { execFileSync, spawnSync } from "node:child_process";
@@ -38,7 +38,7 @@ function check(ok, what, detail = "") {
 }
 
 function parse_args(argv) {
-  const options = { site: "", native: "", screenshot: "" };
+  const options = { site: "", native: "", screenshot: "", only: "" };
   for (let i = 0; i < argv.length; i++) {
     const key = argv[i].replace(/^--/, "");
     if (!(key in options) || i + 1 >= argv.length) throw new Error(`unknown or incomplete option ${argv[i]}`);
@@ -129,6 +129,9 @@ function watch_console(page, label, sink) {
     sink.push({ label, type: message.type(), text: message.text() });
   });
   page.on("pageerror", (error) => sink.push({ label, type: "error", text: String(error) }));
+  page.on("response", (response) => {
+    if (response.status() >= 400) sink.push({ label, type: "error", text: `${response.status()} for ${response.url()}` });
+  });
 }
 
 // (a) and the page's frame costs.
@@ -230,7 +233,11 @@ async function real_time_run(context, base, options, log) {
   check(fired.length >= 8 && JSON.stringify(fired) === JSON.stringify(prefix), `real time: ${fired.length} sync codes arrived in the module's order`, fired.length ? "" : "none arrived");
 
   // (c) Escape ends the show with its statistics on the console.
-  await page.keyboard.press("Escape");
+  // Held for a moment, as a person presses it: the full-screen driver ends
+  // the show while Escape is down (a tap too short for any pass reads as '.').
+  await page.keyboard.down("Escape");
+  await page.waitForTimeout(300);
+  await page.keyboard.up("Escape");
   await page.waitForFunction(() => window.velmora.ended, null, { timeout: 30000 });
   const code = await page.evaluate(() => window.velmora.exit_code);
   const lines = log.filter((l) => l.label === "real time").map((l) => l.text);
@@ -248,8 +255,8 @@ async function main() {
   const context = await launch_browser(profile);
   const log = [];
   try {
-    await virtual_clock_run(context, base, options, log);
-    await real_time_run(context, base, options, log);
+    if (options.only !== "real") await virtual_clock_run(context, base, options, log);
+    if (options.only !== "virtual") await real_time_run(context, base, options, log);
   } finally {
     await context.close();
     server.close();
