@@ -10,7 +10,8 @@ web=0
 if [ "${1:-}" = "--web" ]; then
   web=1
   shift
-  need_packages "$VELMORA_PACKAGES $VELMORA_WEB_PACKAGES"
+  need_packages "$VELMORA_PACKAGES"
+  need_web_packages
 else
   need_packages "$VELMORA_PACKAGES"
 fi

@@ -5,9 +5,10 @@ VELMORA_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
 libsdl2-dev libopenmpt-dev libfreetype-dev fonts-dejavu-core libpng-dev"
 VELMORA_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps ffmpeg"
 # The web build and its browser tests (./play.sh --web, .ci/run): Emscripten
-# and its optimiser's parser, Node with npm for chiptune3 and the browser
-# driver, and Chromium to drive.
-VELMORA_WEB_PACKAGES="emscripten binaryen node-acorn nodejs npm chromium"
+# and its optimiser's parser, and Chromium to drive. npm (for chiptune3 and
+# the browser driver) comes with the machine's Node where that is not
+# Debian's; need_web_packages adds Debian's npm only when there is none.
+VELMORA_WEB_PACKAGES="emscripten binaryen node-acorn chromium"
 
 need_packages() {
   local wanted="$1" missing="" p
@@ -25,4 +26,10 @@ need_packages() {
     echo "  sudo apt-get install -y$missing" >&2
     return 1
   fi
+}
+
+need_web_packages() {
+  local wanted="$VELMORA_WEB_PACKAGES"
+  command -v npm >/dev/null 2>&1 || wanted="$wanted npm"
+  need_packages "$wanted"
 }

@@ -179,6 +179,7 @@
     settings,
     ended: false,
     exit_code: null,
+    first_frame_ms: null, // since the page began to load: the first frame on the canvas
     parts: [],
     frames: {},
     music,
@@ -186,6 +187,7 @@
     canvas_ready: () => !!context2d,
     image: null,
     show_frame(rgba, width, height) {
+      if (this.first_frame_ms === null) this.first_frame_ms = performance.now();
       if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width;
         canvas.height = height;

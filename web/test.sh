@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-if ! need_packages "$VELMORA_WEB_PACKAGES"; then
+if ! need_web_packages; then
   echo "== web: SKIPPED: the packages for the web build (emscripten, chromium) cannot be installed here"
   exit 0
 fi
