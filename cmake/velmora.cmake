@@ -1,12 +1,20 @@
 # Shared build settings: every target links velmora_common for the include
 # root (the repository) and the warning set.
-find_package(PkgConfig REQUIRED)
-find_package(Threads REQUIRED)
+if(NOT EMSCRIPTEN)
+  find_package(PkgConfig REQUIRED)
+  find_package(Threads REQUIRED)
+endif()
 
 add_library(velmora_common INTERFACE)
 target_include_directories(velmora_common INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(velmora_common INTERFACE
   -Wall -Wextra -Wno-missing-field-initializers)
+if(EMSCRIPTEN)
+  # The SSE2 paths compile to WebAssembly SIMD through Emscripten's headers;
+  # web-include/ fills in what Emscripten's C++ library lacks.
+  target_compile_options(velmora_common INTERFACE -msimd128 -msse2)
+  target_include_directories(velmora_common SYSTEM BEFORE INTERFACE ${PROJECT_SOURCE_DIR}/cmake/web-include)
+endif()
 
 set(VELMORA_SANITIZE "" CACHE STRING "Sanitizers: address, thread or empty")
 if(VELMORA_SANITIZE STREQUAL "address")
@@ -42,15 +50,20 @@ function(velmora_add_gtest name)
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
-# velmora_folder_library(NAME [EXCLUDE file...] [LIBS lib...]): the folder's
-# static library from every .cpp in it (but the excluded ones, such as a
-# program's main.cpp). While a folder has no sources yet it is an interface
+# velmora_folder_library(NAME [EXCLUDE file...] [EXTRA dir...] [LIBS lib...]):
+# the folder's static library from every .cpp in it (but the excluded ones,
+# such as a program's main.cpp) and in the EXTRA subfolders (the browser
+# backends of a folder). While a folder has no sources yet it is an interface
 # library, so the tree always configures.
 function(velmora_folder_library name)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;EXTRA;LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(excluded IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
+  foreach(extra IN LISTS ARG_EXTRA)
+    file(GLOB extra_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${extra}/*.cpp)
+    list(APPEND sources ${extra_sources})
   endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})

@@ -1,4 +1,4 @@
-// The two sets of platform backends.
+// The virtual set of platform backends, started afresh.
 #include "demo/backends.h"
 
 #include "platform/fullscreen.h"
@@ -10,13 +10,6 @@
 #include "platform/virtual_clock.h"
 #include "platform/window.h"
 #include "platform/window_virtual.h"
-
-void install_native_backends() {
-  window_install(&window_native);
-  fullscreen_install(&fullscreen_native);
-  timer_install(&timer_native);
-  music_install(&music_native);
-}
 
 void install_virtual_backends() {
   // The timer and the music listen to the clock: forget them before the clock.

@@ -1,5 +1,7 @@
 // Installing a whole set of platform backends: the program velmora uses the
-// native ones; tests and the capture tool the virtual ones, started afresh.
+// native ones, the web page the browser ones (demo/web/backends_web.h); tests,
+// the capture tool and the page's virtual-clock mode the virtual ones, started
+// afresh.
 #pragma once
 
 void install_native_backends();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "display/output_driver.h"
 #include "effects2d/light_table.h"

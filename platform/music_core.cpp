@@ -100,7 +100,7 @@ bool music_play_valid(const MusicCore* core, const MusicPlay* play) {
   return play == &core->play && play->in_use;
 }
 
-MusicModule* music_load(MusicCore* core, const char* path) {
+MusicModule* music_load_table(MusicCore* core, const char* path, std::vector<uint8_t>* bytes) {
   if (!music_check_initialised(core, "load_module")) return nullptr;
   if (!path) {
     music_fail(core, MUSIC_ERROR_ARGUMENT, "load_module: no file name");
@@ -118,14 +118,13 @@ MusicModule* music_load(MusicCore* core, const char* path) {
     return nullptr;
   }
 
-  std::vector<uint8_t> bytes;
   char why[160];
-  if (!read_whole_file(path, &bytes, why, sizeof why)) {
+  if (!read_whole_file(path, bytes, why, sizeof why)) {
     music_fail(core, MUSIC_ERROR_FILE, "cannot read module %s: %s", path, why);
     return nullptr;
   }
   XmSyncTable table;
-  switch (xm_read(bytes.data(), bytes.size(), &table, why, sizeof why)) {
+  switch (xm_read(bytes->data(), bytes->size(), &table, why, sizeof why)) {
     case XM_READ_OK:
       break;
     case XM_READ_NOT_XM:
@@ -139,7 +138,17 @@ MusicModule* music_load(MusicCore* core, const char* path) {
       music_fail(core, MUSIC_ERROR_DAMAGED, "%s is a damaged module: %s", path, why);
       return nullptr;
   }
+  slot->in_use = true;
+  slot->path = path;
+  slot->table = std::move(table);
+  slot->decoder = nullptr;
+  return slot;
+}
 
+MusicModule* music_load(MusicCore* core, const char* path) {
+  std::vector<uint8_t> bytes;
+  MusicModule* slot = music_load_table(core, path, &bytes);
+  if (!slot) return nullptr;
   // No dither, so that two renders of the same module are the same bytes;
   // the library's log messages are dropped, the console belongs to the show.
   const openmpt_module_initial_ctl ctls[] = {{"dither", "0"}, {nullptr, nullptr}};
@@ -152,12 +161,10 @@ MusicModule* music_load(MusicCore* core, const char* path) {
     music_fail(core, MUSIC_ERROR_DECODER, "%s: the decoder refused the module (%s)", path,
                error_message ? error_message : "no reason given");
     openmpt_free_string(error_message);
+    *slot = MusicModule{};
     return nullptr;
   }
   openmpt_free_string(error_message);
-  slot->in_use = true;
-  slot->path = path;
-  slot->table = std::move(table);
   slot->decoder = decoder;
   return slot;
 }
@@ -168,7 +175,7 @@ int music_free(MusicCore* core, MusicModule* module) {
   if (core->play.in_use && core->play.module == module)
     return music_fail(core, MUSIC_ERROR_STATE, "free_module: %s is still playing",
                       module->path.c_str());
-  openmpt_module_destroy(module->decoder);
+  if (module->decoder) openmpt_module_destroy(module->decoder);
   *module = MusicModule{};
   return 1;
 }
@@ -184,11 +191,13 @@ MusicPlay* music_play_start(MusicCore* core, MusicModule* module, int loop) {
                core->play.module->path.c_str());
     return nullptr;
   }
-  openmpt_module_set_repeat_count(module->decoder, loop ? -1 : 0);
-  // Without loop the song ends at its end: the decoder's default fade-out
-  // would go on rendering and report order 0 row 0 again, firing its codes.
-  openmpt_module_ctl_set_text(module->decoder, "play.at_end", loop ? "continue" : "stop");
-  openmpt_module_set_position_order_row(module->decoder, 0, 0);
+  if (module->decoder) {
+    openmpt_module_set_repeat_count(module->decoder, loop ? -1 : 0);
+    // Without loop the song ends at its end: the decoder's default fade-out
+    // would go on rendering and report order 0 row 0 again, firing its codes.
+    openmpt_module_ctl_set_text(module->decoder, "play.at_end", loop ? "continue" : "stop");
+    openmpt_module_set_position_order_row(module->decoder, 0, 0);
+  }
   core->play = MusicPlay{true, module, nullptr, false, -1, -1};
   return &core->play;
 }
@@ -199,7 +208,7 @@ void music_release_all(MusicCore* core) {
   music_play_end(core);
   for (MusicModule& m : core->modules)
     if (m.in_use) {
-      openmpt_module_destroy(m.decoder);
+      if (m.decoder) openmpt_module_destroy(m.decoder);
       m = MusicModule{};
     }
   core->started = false;
@@ -214,7 +223,7 @@ int music_seek(MusicCore* core, MusicPlay* play, int position) {
     return music_fail(core, MUSIC_ERROR_ARGUMENT,
                       "set_position: position %d is outside the song (0 to %d)", position,
                       length - 1);
-  openmpt_module_set_position_order_row(play->module->decoder, position, 0);
+  if (play->module->decoder) openmpt_module_set_position_order_row(play->module->decoder, position, 0);
   play->ended = false;
   play->last_order = -1;
   play->last_row = -1;

@@ -1,14 +1,16 @@
-// What both music backends share: error codes and texts, the handle tables
+// What the music backends share: error codes and texts, the handle tables
 // and state checks, loading a module (the file, our XM reader for the sync
 // codes, libopenmpt for the sound), rendering in small chunks while noting the
-// rows reached, and firing a row's sync codes. Used only by music_native.cpp
-// and music_virtual.cpp; each backend keeps its own MusicCore.
+// rows reached, and firing a row's sync codes. Used only by the music
+// backends (native, virtual, and the browser's in platform/web); each keeps
+// its own MusicCore.
 #pragma once
 #include <libopenmpt/libopenmpt.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/music.h"
 #include "platform/xm_reader.h"
@@ -38,7 +40,7 @@ struct MusicModule {
   bool in_use;
   std::string path;
   XmSyncTable table;
-  openmpt_module* decoder;
+  openmpt_module* decoder;  // null where another renderer plays the module (the browser's)
 };
 
 // One playback at a time. The row fields belong to whoever renders: the
@@ -75,6 +77,9 @@ bool music_module_valid(const MusicCore* core, const MusicModule* module);
 bool music_play_valid(const MusicCore* core, const MusicPlay* play);
 
 MusicModule* music_load(MusicCore* core, const char* path);
+// The same checks, file and sync table without a decoder: for a backend whose
+// renderer is elsewhere; bytes receives the file.
+MusicModule* music_load_table(MusicCore* core, const char* path, std::vector<uint8_t>* bytes);
 // Frees a module that is not playing.
 int music_free(MusicCore* core, MusicModule* module);
 // Starts the one play of a loaded module at order 0 row 0.

@@ -6,6 +6,11 @@ libsdl2-dev libopenmpt-dev libfreetype-dev fonts-dejavu-core libpng-dev"
 # The tests also measure the whole show and draw its timeline with Debian's
 # python3 (numpy, Pillow, matplotlib).
 VELMORA_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps ffmpeg python3-numpy python3-pil python3-matplotlib"
+# The web build and its browser tests (./play.sh --web, .ci/run): Emscripten
+# and its optimiser's parser, and Chromium to drive. npm (for chiptune3 and
+# the browser driver) comes with the machine's Node where that is not
+# Debian's; need_web_packages adds Debian's npm only when there is none.
+VELMORA_WEB_PACKAGES="emscripten binaryen node-acorn chromium"
 
 need_packages() {
   local wanted="$1" missing="" p
@@ -23,4 +28,10 @@ need_packages() {
     echo "  sudo apt-get install -y$missing" >&2
     return 1
   fi
+}
+
+need_web_packages() {
+  local wanted="$VELMORA_WEB_PACKAGES"
+  command -v npm >/dev/null 2>&1 || wanted="$wanted npm"
+  need_packages "$wanted"
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "demo/backends.h"
+#include "demo/frame_costs.h"
 #include "demo/part_table.h"
 #include "demo/sequencer.h"
 #include "demo/startup.h"
@@ -62,19 +63,12 @@ struct Options {
   bool stats = false;
 };
 
-struct PartCost {
-  const DemoPart* part;
-  std::vector<double> ms;
-};
-
 struct CaptureState {
   Options options;
   std::vector<uint32_t> screen = std::vector<uint32_t>(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT);
   VideoPipe video;
   bool video_on = false;
   bool write_failed = false;
-  std::vector<PartCost> costs;
-  double part_start = 0, wait_start = 0, waited = 0;
   FILE* log = nullptr;
   const DemoPart* last_part = nullptr;  // the part that ran last, at which tick and song time
   long long last_part_tick = -2;
@@ -301,8 +295,7 @@ void log_last_frame() {
 }
 
 void part_begin(const DemoPart* part) {
-  capture.waited = 0;
-  capture.part_start = cpu_ms();
+  frame_costs_part_begin(part);
   // Every pass takes one tick: a run of a part starts when the previous pass
   // ran another part or none.
   long long tick = vclock_ticks();
@@ -315,18 +308,7 @@ void part_begin(const DemoPart* part) {
   capture.last_part_song = song_seconds();
 }
 
-void part_end(const DemoPart* part) {
-  double spent = cpu_ms() - capture.part_start - capture.waited;
-  for (PartCost& c : capture.costs)
-    if (c.part == part) {
-      c.ms.push_back(spent);
-      return;
-    }
-  capture.costs.push_back({part, {spent}});
-}
-
-void wait_begin() { capture.wait_start = cpu_ms(); }
-void wait_end() { capture.waited += cpu_ms() - capture.wait_start; }
+void part_end(const DemoPart* part) { frame_costs_part_end(part); }
 
 void code_acted(uint32_t code) {
   if (capture.log)
@@ -334,20 +316,8 @@ void code_acted(uint32_t code) {
                  unsigned(code));
 }
 
-const ShowObserver SHOW_OBSERVER = {part_begin, part_end, wait_begin, wait_end, code_acted};
-
-void print_stats() {
-  for (PartCost& c : capture.costs) {
-    std::vector<double> v = c.ms;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    size_t rank = (n * 99 + 99) / 100;  // nearest rank, ceil(0.99 n)
-    double p99 = v[std::min(n, std::max<size_t>(rank, 1)) - 1];
-    std::fprintf(stderr, "part \"%s\": frames %zu, median %.3f ms, p99 %.3f ms, max %.3f ms\n", c.part->name, n,
-                 median, p99, v.back());
-  }
-}
+const ShowObserver SHOW_OBSERVER = {part_begin, part_end, frame_costs_wait_begin, frame_costs_wait_end,
+                                     code_acted};
 
 [[noreturn]] void leave_show(int code) { throw ShowExit{code}; }
 
@@ -377,6 +347,7 @@ int main(int argc, char** argv) {
   }
   vclock_listen(on_tick, nullptr);
   if (o.until) vwindow_press_at(o.until, VK_ESCAPE);
+  frame_costs_reset(cpu_ms);
   if (o.stats || capture.log) sequencer_observe(&SHOW_OBSERVER);
   // Frames and videos of the whole show take a while: say how far it is, but
   // only to a person watching a terminal.
@@ -414,7 +385,7 @@ int main(int argc, char** argv) {
     capture.write_failed = true;
   }
   capture.log = nullptr;
-  if (o.stats) print_stats();
+  if (o.stats) frame_costs_print(stderr);
   if (capture.write_failed && !code) code = 1;
   return code & 0xFF;
 }
