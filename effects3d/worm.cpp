@@ -74,6 +74,14 @@ bool read_keys(const char* text) {
   TextCursor* cursor = cursor_new(text);
   const int32_t n = read_int(cursor);
   state.key_count = n;
+  // Key i lies at time i, so each track holds N keys (key 0 reuses its first).
+  if (n > TRACK_MAX_KEYS) {
+    printf("data/mask/keylist.dat: %d keys a track, more than the %d a track may hold\n"
+           "Unable to load: keylist.dat\n",
+           static_cast<int>(n), static_cast<int>(TRACK_MAX_KEYS));
+    cursor_free(cursor);
+    return false;
+  }
   for (int32_t i = 0; i < n; ++i)
     for (KeyTrack* track : state.control) {
       const float f1 = read_float(cursor);

@@ -11,6 +11,7 @@
 #include "services/alloc.h"
 #include "services/file.h"
 #include "services/picture.h"
+#include "services/printable.h"
 
 namespace {
 
@@ -335,9 +336,11 @@ SceneObject* object_load(SceneObject* object, const char* path, const char* text
       object->payload = mesh;
       return object;
     }
-    case OBJECT_PICTURE:
-      std::printf("  \xFE Loading vio:%s.. =)\n", path);
+    case OBJECT_PICTURE: {
+      char shown[4 * DATA_PATH_MAX];
+      std::printf("  \xFE Loading vio:%s.. =)\n", printable(path, shown, sizeof shown));
       return object;
+    }
     default:
       std::printf("[!] Error: Type missmath!\n");
       return object;

@@ -9,6 +9,7 @@
 #include "engine/key_track.h"
 #include "services/alloc.h"
 #include "services/file.h"
+#include "services/printable.h"
 #include "services/tokenizer.h"
 
 namespace {
@@ -81,8 +82,9 @@ bool fail(int code) {
 bool close_block(const char* token) {
   if (token && std::strcmp(token, "}") == 0) return true;
   load_state.error = SCENE_PARSE;
+  char shown[4 * TOKEN_BUFFER_SIZE];
   std::snprintf(load_state.parse_message, sizeof load_state.parse_message,
-                "[PARSE] Expected '}' but found '%s'.", token ? token : "");
+                "[PARSE] Expected '}' but found '%s'.", printable(token, shown, sizeof shown));
   return false;
 }
 
@@ -138,6 +140,8 @@ bool parse_anim(KeyTrack** track) {
         float shape[3];
         read_floats(shape, 3);
         TrackKey* key = track_key(*track, time);
+        static_assert(TRACK_MAX_KEYS == 4096, "the message names the limit");
+        if (!key && track_full(*track)) return parse_error("[PARSE] Too many keys in one track (at most 4096).");
         if (!key) return fail(SCENE_NO_MEMORY);
         for (int32_t i = 0; i < channels; ++i) key->values[i] = values[i];
         for (int i = 0; i < 3; ++i) key->values[i] *= scale[i];
