@@ -28,10 +28,6 @@ const char* const MUSIC_ERROR_TEXTS[MUSIC_ERROR_COUNT] = {
     "injected failure",
 };
 
-// No module of the show comes near this; a larger file is refused before
-// anything is read, so a padded or wrong file cannot take gigabytes.
-constexpr long long MODULE_MAX_BYTES = 64ll << 20;
-
 // Reads a whole regular file; on failure fills why with the cause.
 bool read_whole_file(const char* path, std::vector<uint8_t>* bytes, char* why, size_t why_size) {
   // Opened without blocking and checked before the first read: a FIFO in
@@ -50,9 +46,9 @@ bool read_whole_file(const char* path, std::vector<uint8_t>* bytes, char* why, s
     std::snprintf(why, why_size, "it is a directory");
   } else if (!S_ISREG(st.st_mode)) {
     std::snprintf(why, why_size, "it is not a regular file");
-  } else if (st.st_size > MODULE_MAX_BYTES) {
+  } else if (st.st_size > XM_MAX_FILE_BYTES) {
     std::snprintf(why, why_size, "it is %lld bytes long, more than the %lld a module may have",
-                  (long long)st.st_size, MODULE_MAX_BYTES);
+                  (long long)st.st_size, XM_MAX_FILE_BYTES);
   } else if ((flags = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     std::snprintf(why, why_size, "%s", std::strerror(errno));
   } else {

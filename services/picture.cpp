@@ -23,17 +23,6 @@ void* read_block(MemFile* file, const char* path, int64_t count, int32_t element
   return block;
 }
 
-// The bytes of every block the flags name, together.
-int64_t blocks_bytes(uint32_t flags, int64_t n) {
-  int64_t total = 0;
-  if (flags & PICTURE_PALETTE) total += PALETTE_BYTES + n;
-  if (flags & PICTURE_PIXELS16) total += 2 * n;
-  if (flags & PICTURE_RGB) total += 3 * n;
-  if (flags & PICTURE_RGBA) total += 4 * n;
-  if (flags & PICTURE_WORDS) total += 4 * n;
-  return total;
-}
-
 bool read_blocks(Picture* picture, MemFile* file, const char* path) {
   if (picture->width < 0 || picture->height < 0) return false;
   // No picture of the show comes near this; a header asking for more is
@@ -46,7 +35,7 @@ bool read_blocks(Picture* picture, MemFile* file, const char* path) {
   const int64_t n = static_cast<int64_t>(picture->width) * picture->height;
   // Blocks that the counted allocator could never hold together (it counts
   // at most INT32_MAX live bytes) fail before the first one is taken.
-  const int64_t total = blocks_bytes(picture->flags, n);
+  const int64_t total = picture_blocks_bytes(picture->flags, picture->width, picture->height);
   if (total > INT32_MAX) {
     data_report_no_memory(path, total);
     return false;
@@ -102,6 +91,17 @@ Picture* picture_load(const char* path) {
   }
   data_close(file);
   return picture;
+}
+
+int64_t picture_blocks_bytes(uint32_t flags, int32_t width, int32_t height) {
+  const int64_t n = width > 0 && height > 0 ? static_cast<int64_t>(width) * height : 0;
+  int64_t total = 0;
+  if (flags & PICTURE_PALETTE) total += PALETTE_BYTES + n;
+  if (flags & PICTURE_PIXELS16) total += 2 * n;
+  if (flags & PICTURE_RGB) total += 3 * n;
+  if (flags & PICTURE_RGBA) total += 4 * n;
+  if (flags & PICTURE_WORDS) total += 4 * n;
+  return total;
 }
 
 void picture_free(Picture* picture) {

@@ -30,5 +30,9 @@ struct Picture {
 // the last two print a line naming the file and the cause). A short file
 // leaves zeros.
 Picture* picture_load(const char* path);
+// The bytes that the blocks named by flags take for a width x height picture
+// (0 pixels for a negative side): what follows the 18-byte header in a whole file.
+int64_t picture_blocks_bytes(uint32_t flags, int32_t width, int32_t height);
+constexpr int32_t PICTURE_HEADER_BYTES = 18;
 // Releases every block and the record; null is ignored.
 void picture_free(Picture* picture);
