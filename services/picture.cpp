@@ -16,10 +16,12 @@ namespace {
 constexpr int64_t PALETTE_BYTES = 768;
 
 // A block of count elements of element_size bytes copied from the file, or
-// null when it cannot be allocated. A short file leaves the block's tail zero.
-void* read_block(MemFile* file, const char* path, int64_t count, int32_t element_size) {
+// null when it cannot be allocated. A short file leaves the block's tail zero;
+// *copied (if given) is the number of elements the file held.
+void* read_block(MemFile* file, const char* path, int64_t count, int32_t element_size, int32_t* copied = nullptr) {
   void* block = data_alloc(static_cast<size_t>(count * element_size), path);
-  if (block) data_read(block, element_size, static_cast<int32_t>(count), file);
+  const int32_t n = block ? data_read(block, element_size, static_cast<int32_t>(count), file) : 0;
+  if (copied) *copied = n;
   return block;
 }
 
@@ -60,11 +62,13 @@ bool read_blocks(Picture* picture, MemFile* file, const char* path) {
     if (!picture->rgba) return false;
   }
   if (picture->flags & PICTURE_WORDS) {
-    picture->words = static_cast<uint32_t*>(read_block(file, path, n, 4));
+    int32_t copied = 0;
+    picture->words = static_cast<uint32_t*>(read_block(file, path, n, 4, &copied));
     if (!picture->words) return false;
-    // Stored big-endian: whole values are turned round in place; values past
-    // the end of a short file stay 0.
-    for (int64_t i = 0; i < n; ++i) picture->words[i] = __builtin_bswap32(picture->words[i]);
+    // Stored big-endian: the values read are turned round in place; those
+    // past the end of a short file stay 0 (and untouched, so a short file
+    // costs no more than its own size).
+    for (int32_t i = 0; i < copied; ++i) picture->words[i] = __builtin_bswap32(picture->words[i]);
   }
   return true;
 }
