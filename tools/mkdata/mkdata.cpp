@@ -116,16 +116,19 @@ bool mkdata_same_folder(const std::string& a, const std::string& b) {
 }
 
 bool mkdata_run(const MkdataOptions& options, std::string* error) {
-  // Both trees in one folder would replace each other's files (and each
-  // run's record of what it wrote).
-  if (!options.loose_dir.empty() && mkdata_same_folder(options.out_dir, options.loose_dir)) {
-    *error = "--loose " + options.loose_dir + " is the output folder itself; give it a folder of its own";
-    return false;
-  }
   std::error_code ec;
+  const bool made = !fs::exists(options.out_dir, ec);
   fs::create_directories(options.out_dir, ec);
   if (ec) {
     *error = "cannot create " + options.out_dir;
+    return false;
+  }
+  // Both trees in one folder would replace each other's files (and each
+  // run's record of what it wrote). The output folder exists by now, so a
+  // link to it is recognised too.
+  if (!options.loose_dir.empty() && mkdata_same_folder(options.out_dir, options.loose_dir)) {
+    if (made) fs::remove(options.out_dir, ec);
+    *error = "--loose " + options.loose_dir + " is the output folder itself; give it a folder of its own";
     return false;
   }
   DataTree tree;
