@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <new>
+#include <vector>
 
 #include "engine/key_track.h"
 #include "services/alloc.h"
@@ -42,6 +44,9 @@ struct SceneLoadState {
   const char* object_dir = nullptr;
   const char* texture_dir = nullptr;
   char token[TOKEN_BUFFER_SIZE];
+  // The scene's object list in order, so that appending and finding the n-th
+  // object (parents, targets) cost the same however many objects came before.
+  std::vector<SceneObject*> listed;
 };
 
 SceneLoadState load_state;
@@ -64,6 +69,7 @@ void release_load() {
   s.scene = nullptr;
   s.cursor = nullptr;
   s.text = nullptr;
+  s.listed.clear();
   s.loading = false;
 }
 
@@ -99,9 +105,9 @@ void open_block() { expect_token(load_state.cursor, load_state.token); }  // "{"
 
 // The n-th object already in the list, 1-based; below 1 the first, beyond the list none.
 SceneObject* nth_object(int32_t n) {
-  SceneObject* object = load_state.scene->objects;
-  for (int32_t i = 1; object && i < n; ++i) object = object->next;
-  return object;
+  const std::vector<SceneObject*>& listed = load_state.listed;
+  if (listed.empty() || (n > 0 && size_t(n) > listed.size())) return nullptr;
+  return listed[n < 1 ? 0 : size_t(n) - 1];
 }
 
 void read_floats(float* out, int count) {
@@ -226,14 +232,15 @@ bool parse_object() {
   object_update_radius(object);
   s.object = nullptr;
   if (object->kind == OBJECT_MESH || object->kind == OBJECT_EMPTY) {
-    SceneObject** link = &s.scene->objects;
-    SceneObject* last = nullptr;
-    while (*link) {
-      last = *link;
-      link = &last->next;
+    SceneObject* last = s.listed.empty() ? nullptr : s.listed.back();
+    try {
+      s.listed.push_back(object);
+    } catch (const std::bad_alloc&) {
+      object_free(object);
+      return fail(SCENE_NO_MEMORY);
     }
     object->prev = last;
-    *link = object;
+    (last ? last->next : s.scene->objects) = object;
   } else {
     // Pictures, sounds, cameras and untyped objects join no list; nothing can
     // refer to them (parents are found in the object list), so let them go.

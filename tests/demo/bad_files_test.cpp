@@ -161,6 +161,14 @@ const std::vector<BadFile>& bad_files() {
          s.put_text("data/intro/lady/test2.v3d", with_keys(scene, "keynum", 1, 1e6, 0));
        },
        0, {PLAYED}},
+      {"a scene of 50,000 objects, each the child of the one before", false,
+       [](const ShowCopy& s) {
+         std::string scene = s.text("data/intro/lady/test2.v3d");
+         std::string objects;
+         for (int k = 0; k < 50000; ++k) objects += "object{type null parent " + std::to_string(k) + "}\n";
+         s.put_text("data/intro/lady/test2.v3d", scene.insert(scene.find("object {"), objects));
+       },
+       0, {PLAYED}},
       {"a raytracer scene with 30,000 keys in one track", false,
        [](const ShowCopy& s) {
          s.put_text("data/rrm_vox/my_scene.rrm", with_keys(s.text("data/rrm_vox/my_scene.rrm"), "infoch", 30000, 1000, 1));
