@@ -184,7 +184,7 @@ int part_load(DemoContext* context) {
   void* bytes = load_whole("data/mask/keylist.dat", &size);
   if (!bytes) return fail("Unable to load: keylist.dat\n");
   // The tokenizer reads up to a zero byte, which the file itself lacks.
-  char* text = state.key_text = static_cast<char*>(counted_alloc(size_t(size) + 1));
+  char* text = state.key_text = static_cast<char*>(data_alloc(size_t(size) + 1, "data/mask/keylist.dat"));
   if (!text) {
     counted_free(bytes);
     return fail(nullptr);

@@ -71,10 +71,12 @@ Mesh* fail(Mesh* mesh, MemFile* file, int code) {
 
 bool vertex_ok(const Mesh* mesh, int32_t index) { return index >= 0 && index < mesh->vertex_count; }
 
+// An array for the mesh read from path; a failure prints the cause line
+// naming the file.
 template <typename T>
-bool alloc_array(T** out, int32_t count) {
+bool alloc_array(T** out, int32_t count, const char* path) {
   if (count <= 0) return true;
-  *out = static_cast<T*>(counted_alloc(size_t(count) * sizeof(T)));
+  *out = static_cast<T*>(data_alloc(size_t(count) * sizeof(T), path));
   return *out != nullptr;
 }
 
@@ -108,11 +110,11 @@ Mesh* mesh_load(const char* path, const char* texture_dir) {
   }
 
   const int32_t v = mesh->vertex_count;
-  if (!alloc_array(&mesh->materials, mesh->material_count) ||
-      !alloc_array(&mesh->textures, mesh->texture_count) || !alloc_array(&mesh->vertices, v) ||
-      !alloc_array(&mesh->normals, v) || !alloc_array(&mesh->eye_vertices, v) ||
-      !alloc_array(&mesh->eye_normals, v) || !alloc_array(&mesh->screen_vertices, v) ||
-      !alloc_array(&mesh->faces, mesh->face_count)) {
+  if (!alloc_array(&mesh->materials, mesh->material_count, path) ||
+      !alloc_array(&mesh->textures, mesh->texture_count, path) || !alloc_array(&mesh->vertices, v, path) ||
+      !alloc_array(&mesh->normals, v, path) || !alloc_array(&mesh->eye_vertices, v, path) ||
+      !alloc_array(&mesh->eye_normals, v, path) || !alloc_array(&mesh->screen_vertices, v, path) ||
+      !alloc_array(&mesh->faces, mesh->face_count, path)) {
     return fail(mesh, file, MESH_NO_MEMORY);
   }
 

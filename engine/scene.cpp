@@ -404,7 +404,7 @@ Scene* scene_load(const char* path, const char* object_dir, const char* texture_
     return nullptr;
   }
   // The tokenizer wants a terminated text: one byte more, zero.
-  s.text = static_cast<char*>(counted_alloc(size_t(size) + 1));
+  s.text = static_cast<char*>(data_alloc(size_t(size) + 1, path));
   if (s.text) std::memcpy(s.text, bytes, size_t(size));
   counted_free(bytes);
   s.scene = static_cast<Scene*>(counted_alloc(sizeof(Scene)));

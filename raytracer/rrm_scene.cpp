@@ -354,7 +354,7 @@ RrmScene* rrm_load(const char* path) {
     return fail(RRM_ERROR_OPEN), nullptr;
   }
   // The text needs a terminating 0 after the file's bytes.
-  loader.text = static_cast<char*>(counted_alloc(static_cast<size_t>(size) + 1));
+  loader.text = static_cast<char*>(data_alloc(static_cast<size_t>(size) + 1, path));
   if (!loader.text) {
     counted_free(data);
     release_load();
