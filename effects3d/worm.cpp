@@ -41,6 +41,13 @@ WormState state = [] {
   return s;
 }();
 
+void release_key_text() {
+  cursor_free(state.key_cursor);
+  state.key_cursor = nullptr;
+  counted_free(state.key_text);
+  state.key_text = nullptr;
+}
+
 void release() {
   if (state.driver) state.driver->free_buffer(state.view);
   state.view = nullptr;
@@ -56,6 +63,7 @@ void release() {
   }
   track_free(state.spine);
   state.spine = nullptr;
+  release_key_text();
 }
 
 int fail(const char* message) {
@@ -71,24 +79,27 @@ bool read_keys(const char* text) {
     track = track_create(3);
     if (!track) return false;
   }
-  TextCursor* cursor = cursor_new(text);
+  TextCursor* cursor = state.key_cursor = cursor_new(text);
   const int32_t n = read_int(cursor);
   state.key_count = n;
+  // Key i lies at time i, so each track holds N keys (key 0 reuses its first).
+  if (n > TRACK_MAX_KEYS) {
+    printf("data/mask/keylist.dat: %d keys a track, more than the %d a track may hold\n"
+           "Unable to load: keylist.dat\n",
+           static_cast<int>(n), static_cast<int>(TRACK_MAX_KEYS));
+    return false;
+  }
   for (int32_t i = 0; i < n; ++i)
     for (KeyTrack* track : state.control) {
       const float f1 = read_float(cursor);
       const float f2 = read_float(cursor);
       const float f3 = read_float(cursor);
       TrackKey* key = track_key(track, float(i));
-      if (!key) {
-        cursor_free(cursor);
-        return false;
-      }
+      if (!key) return false;
       key->values[0] = -5.0f * f1;
       key->values[1] = -5.0f * f2;
       key->values[2] = 5.0f * f3;
     }
-  cursor_free(cursor);
   return true;
 }
 
@@ -173,7 +184,7 @@ int part_load(DemoContext* context) {
   void* bytes = load_whole("data/mask/keylist.dat", &size);
   if (!bytes) return fail("Unable to load: keylist.dat\n");
   // The tokenizer reads up to a zero byte, which the file itself lacks.
-  auto* text = static_cast<char*>(counted_alloc(size_t(size) + 1));
+  char* text = state.key_text = static_cast<char*>(data_alloc(size_t(size) + 1, "data/mask/keylist.dat"));
   if (!text) {
     counted_free(bytes);
     return fail(nullptr);
@@ -181,7 +192,7 @@ int part_load(DemoContext* context) {
   memcpy(text, bytes, size_t(size));
   counted_free(bytes);
   const bool keys = read_keys(text);
-  counted_free(text);
+  release_key_text();
   if (!keys || !build_spine()) return fail(nullptr);
 
   state.background = static_cast<uint32_t*>(counted_alloc(CELLS * sizeof(uint32_t)));

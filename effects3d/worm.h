@@ -14,6 +14,7 @@ struct PixelBuffer;
 struct Picture;
 struct LightTable;
 struct KeyTrack;
+struct TextCursor;
 
 constexpr int WORM_WIDTH = 320;
 constexpr int WORM_HEIGHT = 160;
@@ -36,6 +37,11 @@ struct WormState {
   Vec3 cross_section[WORM_RING_POINTS];
   Mat3 body;                // mat3_rot_xyz(0, 1024, 0)
   int32_t key_count;        // N of the key file
+  // The key file's text and the cursor on it while the keys are read: held
+  // here so that release gives them back even when a parse error (a fatal
+  // exit, caught by the tests and fuzzers) ends the reading half-way.
+  char* key_text;
+  TextCursor* key_cursor;
   float spine_time;
   float last_clock;         // negative until the first update
   int32_t refresh_phase;

@@ -18,20 +18,28 @@ KeyTrack* track_create(int channels) {
   track->channels = channels;
   track->key_count = 1;
   track->first = key;
+  track->last = key;
   track->last_time = 0.0f;
   return track;
 }
 
+bool track_full(const KeyTrack* track) { return track && track->key_count >= TRACK_MAX_KEYS; }
+
 TrackKey* track_key(KeyTrack* track, float time) {
-  if (!track || !track->first) return nullptr;
-  // The walk is bounded by the key count so that a track closed into a ring
-  // (where no key links to itself) cannot trap it; on a plain list the bound
-  // is the last key anyway.
-  TrackKey* key = track->first;
-  for (int32_t step = 1; step < track->key_count && time > key->time && key->next != key; step++) {
-    key = key->next;
+  if (!track || !track->first || !track->last) return nullptr;
+  TrackKey* key = track->last;
+  // Keys usually come in time order: one later than the last key goes after
+  // it at once. Otherwise the walk from the first key finds the place; it is
+  // bounded by the key count so that a track closed into a ring (where no key
+  // links to itself) cannot trap it.
+  if (!(time > key->time)) {
+    key = track->first;
+    for (int32_t step = 1; step < track->key_count && time > key->time && key->next != key; step++) {
+      key = key->next;
+    }
   }
   if (key->time == time) return key;
+  if (track_full(track)) return nullptr;
 
   TrackKey* fresh = static_cast<TrackKey*>(counted_alloc(sizeof(TrackKey)));
   if (!fresh) return nullptr;
@@ -54,6 +62,7 @@ TrackKey* track_key(KeyTrack* track, float time) {
     fresh->next = (key->next == key) ? fresh : key->next;
     if (key->next != key) key->next->prev = fresh;
     key->next = fresh;
+    if (key == track->last) track->last = fresh;
   }
   track->key_count += 1;
   if (time > track->last_time) track->last_time = time;
@@ -72,9 +81,7 @@ int track_evaluate(KeyTrack* track, float time) {
     return 1;
   }
   if (time > track->last_time) {
-    const TrackKey* last = track->first;
-    for (int32_t i = 1; i < track->key_count; i++) last = last->next;
-    copy_key_values(track, last);
+    copy_key_values(track, track->last);
     return 1;
   }
 

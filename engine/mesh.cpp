@@ -11,6 +11,7 @@
 #include "services/alloc.h"
 #include "services/file.h"
 #include "services/picture.h"
+#include "services/printable.h"
 
 namespace {
 
@@ -70,10 +71,12 @@ Mesh* fail(Mesh* mesh, MemFile* file, int code) {
 
 bool vertex_ok(const Mesh* mesh, int32_t index) { return index >= 0 && index < mesh->vertex_count; }
 
+// An array for the mesh read from path; a failure prints the cause line
+// naming the file.
 template <typename T>
-bool alloc_array(T** out, int32_t count) {
+bool alloc_array(T** out, int32_t count, const char* path) {
   if (count <= 0) return true;
-  *out = static_cast<T*>(counted_alloc(size_t(count) * sizeof(T)));
+  *out = static_cast<T*>(data_alloc(size_t(count) * sizeof(T), path));
   return *out != nullptr;
 }
 
@@ -107,11 +110,11 @@ Mesh* mesh_load(const char* path, const char* texture_dir) {
   }
 
   const int32_t v = mesh->vertex_count;
-  if (!alloc_array(&mesh->materials, mesh->material_count) ||
-      !alloc_array(&mesh->textures, mesh->texture_count) || !alloc_array(&mesh->vertices, v) ||
-      !alloc_array(&mesh->normals, v) || !alloc_array(&mesh->eye_vertices, v) ||
-      !alloc_array(&mesh->eye_normals, v) || !alloc_array(&mesh->screen_vertices, v) ||
-      !alloc_array(&mesh->faces, mesh->face_count)) {
+  if (!alloc_array(&mesh->materials, mesh->material_count, path) ||
+      !alloc_array(&mesh->textures, mesh->texture_count, path) || !alloc_array(&mesh->vertices, v, path) ||
+      !alloc_array(&mesh->normals, v, path) || !alloc_array(&mesh->eye_vertices, v, path) ||
+      !alloc_array(&mesh->eye_normals, v, path) || !alloc_array(&mesh->screen_vertices, v, path) ||
+      !alloc_array(&mesh->faces, mesh->face_count, path)) {
     return fail(mesh, file, MESH_NO_MEMORY);
   }
 
@@ -335,9 +338,11 @@ SceneObject* object_load(SceneObject* object, const char* path, const char* text
       object->payload = mesh;
       return object;
     }
-    case OBJECT_PICTURE:
-      std::printf("  \xFE Loading vio:%s.. =)\n", path);
+    case OBJECT_PICTURE: {
+      char shown[4 * DATA_PATH_MAX];
+      std::printf("  \xFE Loading vio:%s.. =)\n", printable(path, shown, sizeof shown));
       return object;
+    }
     default:
       std::printf("[!] Error: Type missmath!\n");
       return object;

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <new>
+#include <vector>
 
 #include "engine/key_track.h"
 #include "services/alloc.h"
 #include "services/file.h"
+#include "services/printable.h"
 #include "services/tokenizer.h"
 
 namespace {
@@ -41,6 +44,9 @@ struct SceneLoadState {
   const char* object_dir = nullptr;
   const char* texture_dir = nullptr;
   char token[TOKEN_BUFFER_SIZE];
+  // The scene's object list in order, so that appending and finding the n-th
+  // object (parents, targets) cost the same however many objects came before.
+  std::vector<SceneObject*> listed;
 };
 
 SceneLoadState load_state;
@@ -63,6 +69,7 @@ void release_load() {
   s.scene = nullptr;
   s.cursor = nullptr;
   s.text = nullptr;
+  s.listed.clear();
   s.loading = false;
 }
 
@@ -81,8 +88,9 @@ bool fail(int code) {
 bool close_block(const char* token) {
   if (token && std::strcmp(token, "}") == 0) return true;
   load_state.error = SCENE_PARSE;
+  char shown[4 * TOKEN_BUFFER_SIZE];
   std::snprintf(load_state.parse_message, sizeof load_state.parse_message,
-                "[PARSE] Expected '}' but found '%s'.", token ? token : "");
+                "[PARSE] Expected '}' but found '%s'.", printable(token, shown, sizeof shown));
   return false;
 }
 
@@ -97,9 +105,9 @@ void open_block() { expect_token(load_state.cursor, load_state.token); }  // "{"
 
 // The n-th object already in the list, 1-based; below 1 the first, beyond the list none.
 SceneObject* nth_object(int32_t n) {
-  SceneObject* object = load_state.scene->objects;
-  for (int32_t i = 1; object && i < n; ++i) object = object->next;
-  return object;
+  const std::vector<SceneObject*>& listed = load_state.listed;
+  if (listed.empty() || (n > 0 && size_t(n) > listed.size())) return nullptr;
+  return listed[n < 1 ? 0 : size_t(n) - 1];
 }
 
 void read_floats(float* out, int count) {
@@ -138,6 +146,8 @@ bool parse_anim(KeyTrack** track) {
         float shape[3];
         read_floats(shape, 3);
         TrackKey* key = track_key(*track, time);
+        static_assert(TRACK_MAX_KEYS == 4096, "the message names the limit");
+        if (!key && track_full(*track)) return parse_error("[PARSE] Too many keys in one track (at most 4096).");
         if (!key) return fail(SCENE_NO_MEMORY);
         for (int32_t i = 0; i < channels; ++i) key->values[i] = values[i];
         for (int i = 0; i < 3; ++i) key->values[i] *= scale[i];
@@ -222,14 +232,15 @@ bool parse_object() {
   object_update_radius(object);
   s.object = nullptr;
   if (object->kind == OBJECT_MESH || object->kind == OBJECT_EMPTY) {
-    SceneObject** link = &s.scene->objects;
-    SceneObject* last = nullptr;
-    while (*link) {
-      last = *link;
-      link = &last->next;
+    SceneObject* last = s.listed.empty() ? nullptr : s.listed.back();
+    try {
+      s.listed.push_back(object);
+    } catch (const std::bad_alloc&) {
+      object_free(object);
+      return fail(SCENE_NO_MEMORY);
     }
     object->prev = last;
-    *link = object;
+    (last ? last->next : s.scene->objects) = object;
   } else {
     // Pictures, sounds, cameras and untyped objects join no list; nothing can
     // refer to them (parents are found in the object list), so let them go.
@@ -393,7 +404,7 @@ Scene* scene_load(const char* path, const char* object_dir, const char* texture_
     return nullptr;
   }
   // The tokenizer wants a terminated text: one byte more, zero.
-  s.text = static_cast<char*>(counted_alloc(size_t(size) + 1));
+  s.text = static_cast<char*>(data_alloc(size_t(size) + 1, path));
   if (s.text) std::memcpy(s.text, bytes, size_t(size));
   counted_free(bytes);
   s.scene = static_cast<Scene*>(counted_alloc(sizeof(Scene)));

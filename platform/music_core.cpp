@@ -30,19 +30,27 @@ const char* const MUSIC_ERROR_TEXTS[MUSIC_ERROR_COUNT] = {
 
 // Reads a whole regular file; on failure fills why with the cause.
 bool read_whole_file(const char* path, std::vector<uint8_t>* bytes, char* why, size_t why_size) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Opened without blocking and checked before the first read: a FIFO in
+  // place of the module would otherwise hold the open for ever.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     std::snprintf(why, why_size, "%s", std::strerror(errno));
     return false;
   }
   struct stat st;
   bool ok = false;
+  int flags = -1;
   if (fstat(fd, &st) != 0) {
     std::snprintf(why, why_size, "%s", std::strerror(errno));
   } else if (S_ISDIR(st.st_mode)) {
     std::snprintf(why, why_size, "it is a directory");
   } else if (!S_ISREG(st.st_mode)) {
     std::snprintf(why, why_size, "it is not a regular file");
+  } else if (st.st_size > XM_MAX_FILE_BYTES) {
+    std::snprintf(why, why_size, "it is %lld bytes long, more than the %lld a module may have",
+                  (long long)st.st_size, XM_MAX_FILE_BYTES);
+  } else if ((flags = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    std::snprintf(why, why_size, "%s", std::strerror(errno));
   } else {
     try {
       bytes->resize(size_t(st.st_size));

@@ -10,6 +10,10 @@
 #include <vector>
 
 constexpr uint8_t XM_SYNC_EFFECT = 0x20;
+// No module of the show comes near this size; the module's readers refuse a
+// larger file before reading it, so a padded or wrong file cannot take
+// gigabytes.
+constexpr long long XM_MAX_FILE_BYTES = 64ll << 20;
 
 struct XmSyncTable {
   char name[21];       // module name, zero-terminated

@@ -19,6 +19,7 @@
 #include "raytracer/rrm_vec.h"
 #include "services/alloc.h"
 #include "services/file.h"
+#include "services/printable.h"
 #include "services/tokenizer.h"
 
 namespace {
@@ -98,7 +99,8 @@ bool fail_parse(const char* format, ...) {
 
 bool expect_closing(const char* token) {
   if (strcmp(token, "}") == 0) return true;
-  return fail_parse("[PARSE] Expected '}' but found '%s'.", token);
+  char shown[4 * TOKEN_BUFFER_SIZE];
+  return fail_parse("[PARSE] Expected '}' but found '%s'.", printable(token, shown, sizeof shown));
 }
 
 Vec3 read_vector(TextCursor* cursor) {
@@ -136,6 +138,8 @@ bool parse_anim(TextCursor* cursor, KeyTrack** track) {
         if (!*track) return fail_parse("[PARSE] Key before infoch.");
         const float time = read_float(cursor);
         TrackKey* key = track_key(*track, time);
+        if (!key && track_full(*track))
+          return fail_parse("[PARSE] Too many keys in one track (at most %d).", static_cast<int>(TRACK_MAX_KEYS));
         if (!key) return fail(RRM_ERROR_MEMORY);
         for (int32_t i = 0; i < (*track)->channels; i++) key->values[i] = read_float(cursor);
         key->tension = read_float(cursor);
@@ -299,7 +303,8 @@ bool parse_scene(TextCursor* cursor, RrmScene* scene) {
         // One stray token after the statements is let through; a second is
         // an error.
         if (!next_token(cursor, token)) return true;
-        printf("tok: %s\n", token);
+        char shown[4 * TOKEN_BUFFER_SIZE];
+        printf("tok: %s\n", printable(token, shown, sizeof shown));
         return fail_parse("[PARSE] Expecting end of file.");
       }
       case 1: ok = parse_object(cursor, scene); break;
@@ -349,7 +354,7 @@ RrmScene* rrm_load(const char* path) {
     return fail(RRM_ERROR_OPEN), nullptr;
   }
   // The text needs a terminating 0 after the file's bytes.
-  loader.text = static_cast<char*>(counted_alloc(static_cast<size_t>(size) + 1));
+  loader.text = static_cast<char*>(data_alloc(static_cast<size_t>(size) + 1, path));
   if (!loader.text) {
     counted_free(data);
     release_load();

@@ -50,14 +50,19 @@ bool heap_refuses(size_t size) {
   return size > state.heap_limit || size > SIZE_MAX - sizeof(HeapHeader);
 }
 
+HeapHeader* take(size_t size, bool zeroed) {
+  if (heap_refuses(size)) return nullptr;
+  const size_t bytes = sizeof(HeapHeader) + size;
+  auto* header = static_cast<HeapHeader*>(zeroed ? calloc(1, bytes) : malloc(bytes));
+  if (header) header->size = size;
+  return header;
+}
+
 }  // namespace
 
 void* heap_alloc(size_t size) {
-  if (heap_refuses(size)) return nullptr;
-  auto* header = static_cast<HeapHeader*>(malloc(sizeof(HeapHeader) + size));
-  if (!header) return nullptr;
-  header->size = size;
-  return header + 1;
+  HeapHeader* header = take(size, false);
+  return header ? header + 1 : nullptr;
 }
 
 void* heap_realloc(void* block, size_t size) {
@@ -81,14 +86,15 @@ void* counted_alloc(size_t size) {
   // The counters are 32-bit: a block they could not count is refused.
   if (size > INT32_MAX || static_cast<int64_t>(state.live_bytes) + static_cast<int64_t>(size) > INT32_MAX)
     return nullptr;
-  void* block = heap_alloc(size);
-  if (!block) return nullptr;
+  // calloc: large blocks come from fresh zero pages, so a block that a short
+  // file only partly fills costs memory only for what is written into it.
+  HeapHeader* header = take(size, true);
+  if (!header) return nullptr;
   state.live_bytes += static_cast<int32_t>(size);
   if (state.live_bytes > state.peak_bytes) state.peak_bytes = state.live_bytes;
   state.live_blocks += 1;
   if (state.live_blocks > state.peak_blocks) state.peak_blocks = state.live_blocks;
-  memset(block, 0, size);
-  return block;
+  return header + 1;
 }
 
 void* counted_alloc_or_exit(size_t size) {

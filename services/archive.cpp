@@ -159,9 +159,17 @@ ArchiveEntry* archive_find(Archive* archive, const char* name) {
   return nullptr;
 }
 
+bool archive_size_possible(const ArchiveEntry* entry) {
+  if (!entry) return false;
+  if ((entry->flags & ARCHIVE_FLAG_NO_DATA) || !(entry->flags & ARCHIVE_FLAG_LZO)) return true;
+  // Every decoder instruction yields fewer than 256 bytes per byte it reads.
+  return entry->size <= 256 * static_cast<uint64_t>(entry->space) + 256;
+}
+
 int archive_read(ArchiveEntry* entry, void* destination) {
   if (!entry || !destination) return 0;
   if (entry->flags & ARCHIVE_FLAG_NO_DATA) return 1;
+  if (!archive_size_possible(entry)) return 0;
   FILE* stream = entry->archive->stream;
 
   if (!(entry->flags & ARCHIVE_FLAG_LZO)) {
@@ -176,7 +184,12 @@ int archive_read(ArchiveEntry* entry, void* destination) {
   // The decompressor reads space bytes; the stored bytes must fit in them.
   if (entry->stored_length > entry->space || !lzo_ready()) return 0;
   auto* packed = static_cast<uint8_t*>(counted_alloc(entry->space));
-  if (!packed) return 0;
+  if (!packed) {
+    char what[sizeof entry->archive->path + sizeof entry->name + 2];
+    snprintf(what, sizeof what, "%s:%s", entry->archive->path, entry->name);
+    data_report_no_memory(what, entry->space);
+    return 0;
+  }
   int ok = 0;
   if (read_at(stream, entry->offset, packed, entry->stored_length)) {
     if (entry->flags & ARCHIVE_FLAG_SCRAMBLED) unscramble(packed, static_cast<int32_t>(entry->stored_length));

@@ -45,6 +45,10 @@ struct Archive {
 Archive* archive_open(const char* path);
 // First entry whose name equals name ignoring case, or null.
 ArchiveEntry* archive_find(Archive* archive, const char* name);
+// False when the entry's stored bytes cannot yield its size: an LZO1X stream
+// expands at most 255-fold, so a larger size is damage, refused before a
+// block of that size is allocated.
+bool archive_size_possible(const ArchiveEntry* entry);
 // Reads the entry into destination (entry->size bytes, zero-filled); 1 only
 // on complete success.
 int archive_read(ArchiveEntry* entry, void* destination);

@@ -1,13 +1,16 @@
 // Data files read whole into memory, from an archive entry or a loose file.
 #include "services/file.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
 #include "services/alloc.h"
 #include "services/archive.h"
+#include "services/printable.h"
 
 namespace {
 
@@ -37,15 +40,18 @@ bool archive_has(const char* archive_path, const char* name) {
   return found;
 }
 
-// Reads the entry name of the archive into a fresh counted block.
-uint8_t* read_entry(const char* archive_path, const char* name, int32_t* size) {
+// Reads the entry name of the archive into a fresh counted block; path is
+// the data path asked for, for the cause line.
+uint8_t* read_entry(const char* path, const char* archive_path, const char* name, int32_t* size) {
   Archive* archive = archive_open(archive_path);
   if (!archive) return nullptr;
   uint8_t* data = nullptr;
   ArchiveEntry* entry = archive_find(archive, name);
   // A MemFile counts its bytes in 32 bits.
+  if (entry && !archive_size_possible(entry)) entry = nullptr;
+  if (entry && entry->size > INT32_MAX) data_report_no_memory(path, entry->size);
   if (entry && entry->size <= INT32_MAX) {
-    data = static_cast<uint8_t*>(counted_alloc(entry->size));
+    data = static_cast<uint8_t*>(data_alloc(entry->size, path));
     if (data && !archive_read(entry, data)) {
       counted_free(data);
       data = nullptr;
@@ -58,14 +64,30 @@ uint8_t* read_entry(const char* archive_path, const char* name, int32_t* size) {
 
 }  // namespace
 
+void data_report_no_memory(const char* path, int64_t bytes) {
+  char shown[4 * DATA_PATH_MAX];
+  printf("Out of memory: %s needs %lld bytes\n", printable(path, shown, sizeof shown), static_cast<long long>(bytes));
+}
+
+void* data_alloc(size_t size, const char* path) {
+  void* block = counted_alloc(size);
+  if (!block) data_report_no_memory(path, static_cast<int64_t>(size));
+  return block;
+}
+
 FILE* open_regular_file(const char* path) {
-  FILE* stream = fopen(path, "rb");
-  if (!stream) return nullptr;
+  if (!path) return nullptr;
+  // Opened without blocking and checked before anything is read: a FIFO or a
+  // device in place of a data file would otherwise hold the open (or the
+  // first read) for ever.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
   struct stat info;
-  if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) {
-    fclose(stream);
-    return nullptr;
-  }
+  const int flags = fcntl(fd, F_GETFL);
+  FILE* stream = nullptr;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+    stream = fdopen(fd, "rb");
+  if (!stream) close(fd);
   return stream;
 }
 
@@ -108,9 +130,10 @@ void* read_whole_file(const char* path, int32_t* size_out) {
   const long start = ftell(stream);
   if (start >= 0 && fseek(stream, 0, SEEK_END) == 0) {
     const long length = ftell(stream);
+    if (length - start > INT32_MAX) data_report_no_memory(path, length - start);
     if (length >= start && length - start <= INT32_MAX && fseek(stream, start, SEEK_SET) == 0) {
       const size_t n = static_cast<size_t>(length - start);
-      data = counted_alloc(n);
+      data = data_alloc(n, path);
       if (data && fread(data, 1, n, stream) != n) {
         counted_free(data);
         data = nullptr;
@@ -127,10 +150,10 @@ MemFile* data_open(const char* path, const char* mode) {
   char archive_path[DATA_PATH_MAX];
   char name[DATA_PATH_MAX];
   if (!resolve_path(path, archive_path, name)) return nullptr;
-  auto* file = static_cast<MemFile*>(counted_alloc(sizeof(MemFile)));
+  auto* file = static_cast<MemFile*>(data_alloc(sizeof(MemFile), path));
   if (!file) return nullptr;
   int32_t size = 0;
-  file->data = static_cast<uint8_t*>(archive_path[0] ? read_entry(archive_path, name, &size)
+  file->data = static_cast<uint8_t*>(archive_path[0] ? read_entry(path, archive_path, name, &size)
                                                      : read_whole_file(name, &size));
   if (!file->data) {
     counted_free(file);

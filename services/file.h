@@ -39,8 +39,16 @@ void* read_whole_file(const char* path, int32_t* size_out);
 // Paths longer than 255 characters are rejected.
 int resolve_path(const char* path, char* archive_path, char* name);
 
-// fopen(path, "rb") when path names a regular file (a directory opens under
-// Linux but is not a file here), else null. Used by the archive reader too.
+// A zero-filled counted block of size bytes for reading the file path; when
+// it cannot be had, prints the cause line "Out of memory: PATH needs N
+// bytes" (before the loader's own messages) and returns null.
+void* data_alloc(size_t size, const char* path);
+void data_report_no_memory(const char* path, int64_t bytes);
+
+// A stream opened for reading when path names a regular file, else null. The
+// file is checked before any blocking open or read, so a FIFO, a device or a
+// directory in its place fails at once. Used by the archive reader and the
+// tools too.
 FILE* open_regular_file(const char* path);
 
 // Readers on an open stdio stream, for the archive code. At the end of the

@@ -1,6 +1,7 @@
-// Shared by the file fuzzers: a private working directory, and the heap
-// limit that turns absurd sizes into allocation failures instead of
-// gigabytes of zeros.
+// Shared by the file fuzzers: a private working directory. The heap is not
+// limited here: the readers' own bounds must keep every input's cost in
+// check, and libFuzzer's -malloc_limit_mb and -rss_limit_mb report one that
+// does not.
 #pragma once
 #include <unistd.h>
 
@@ -18,7 +19,6 @@ inline void fuzz_enter_scratch_dir() {
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);
   });
-  heap_set_limit(size_t{1} << 20);
 }
 
 inline void fuzz_write_file(const char* path, const uint8_t* data, size_t size) {

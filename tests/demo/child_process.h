@@ -1,12 +1,14 @@
 // Running a program as a child for the whole-program tests: explicit argv
 // (no shell), optional working directory and extra environment, both output
-// streams collected, the exit status as the shell would see it, and a time
-// limit after which the child is killed.
+// streams collected, the exit status as the shell would see it, a time limit
+// after which the child is killed, and optional resource limits (address
+// space, CPU seconds) set in the child before it starts.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,17 +21,56 @@
 
 extern char** environ;
 
+// Limits of 0 are not set. A child over its CPU seconds ends by SIGXCPU (or
+// SIGKILL at the hard limit, one second later).
+struct ChildLimits {
+  rlim_t address_space_bytes = 0;
+  rlim_t cpu_seconds = 0;
+};
+
 struct ChildResult {
   int status = -1;  // exit code 0..255, or 128 + signal
   std::string out, err;
   bool timed_out = false;
 };
 
+// fork and exec with the limits set in between (posix_spawn cannot set them).
+// Only async-signal-safe calls run in the child.
+inline int fork_limited(const ChildLimits& limits, const std::string& cwd, char* const* argv, char* const* envp,
+                        const int out_pipe[2], const int err_pipe[2], pid_t* pid) {
+  const pid_t child = fork();
+  if (child < 0) return errno;
+  if (child == 0) {
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    const int in = open("/dev/null", O_RDONLY);
+    if (in >= 0 && in != 0) {
+      dup2(in, 0);
+      close(in);
+    }
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    if (limits.address_space_bytes) {
+      const rlimit as = {limits.address_space_bytes, limits.address_space_bytes};
+      if (setrlimit(RLIMIT_AS, &as) != 0) _exit(127);
+    }
+    if (limits.cpu_seconds) {
+      const rlimit cpu = {limits.cpu_seconds, limits.cpu_seconds + 1};
+      if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(127);
+    }
+    execve(argv[0], argv, envp);
+    _exit(127);
+  }
+  *pid = child;
+  return 0;
+}
+
 // Starts args[0] (no shell) with its standard input on /dev/null and its two
 // output streams on pipes whose reading ends come back in out and err. 0 on
 // success, else the errno of the failure (no descriptors left open).
 inline int spawn_child(const std::vector<std::string>& args, const std::string& cwd,
-                       const std::vector<std::string>& extra_env, pid_t* pid, int* out, int* err) {
+                       const std::vector<std::string>& extra_env, pid_t* pid, int* out, int* err,
+                       const ChildLimits& limits = {}) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0) return errno;
   if (pipe(err_pipe) != 0) {
@@ -55,7 +96,9 @@ inline int spawn_child(const std::vector<std::string>& args, const std::string& 
   std::vector<char*> envp;
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const int spawned = posix_spawn(pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const bool limited = limits.address_space_bytes || limits.cpu_seconds;
+  const int spawned = limited ? fork_limited(limits, cwd, argv.data(), envp.data(), out_pipe, err_pipe, pid)
+                              : posix_spawn(pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -70,11 +113,12 @@ inline int spawn_child(const std::vector<std::string>& args, const std::string& 
 }
 
 inline ChildResult run_child(const std::vector<std::string>& args, const std::string& cwd = "",
-                             const std::vector<std::string>& extra_env = {}, int timeout_seconds = 120) {
+                             const std::vector<std::string>& extra_env = {}, int timeout_seconds = 120,
+                             const ChildLimits& limits = {}) {
   ChildResult result;
   pid_t pid = -1;
   int out = -1, err = -1;
-  if (const int error = spawn_child(args, cwd, extra_env, &pid, &out, &err)) {
+  if (const int error = spawn_child(args, cwd, extra_env, &pid, &out, &err, limits)) {
     result.err = std::string("cannot start ") + args[0] + ": " + std::strerror(error);
     return result;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/alloc.h"
+#include "services/file.h"
 #include "tests/services/dbf_layout.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/writers/dbf_writer.h"
@@ -342,4 +343,34 @@ TEST(Archive, DamagedEntriesFailToReadAndStayInTheirBlock) {
   }
 }
 
+// An LZO1X stream yields fewer than 256 bytes per byte it reads: an entry
+// that claims more is damage, refused before a block of its size is taken.
+TEST(Archive, ACompressedEntryClaimingMoreThanItsStreamCanYieldIsRefused) {
+  ScratchDir dir;
+  LeakCheck leaks;
+  std::vector<uint8_t> bytes = dbf_encode({{"z.bin", std::vector<uint8_t>(1 << 16, 0), ARCHIVE_FLAG_LZO}});
+  const uint32_t space = get_be32(bytes, dbf_field(bytes, 0, DBF_SPACE));
+  struct Case {
+    uint32_t size;
+    bool possible;
+  };
+  for (const Case& c : {Case{256 * space + 256, true}, Case{256 * space + 257, false}, Case{0xFFFFFFFFu, false}}) {
+    SCOPED_TRACE(c.size);
+    put_be32(bytes, dbf_field(bytes, 0, DBF_SIZE), c.size);
+    write_bytes("data.dbf", bytes);
+    Archive* archive = archive_open("data.dbf");
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive_size_possible(archive->first), c.possible);
+    archive_close(archive);
+    // Through the file layer a block of the claimed size is asked for only
+    // when the stream could yield it: the heap limit (below both sizes) makes
+    // the asking print its out-of-memory line.
+    heap_set_limit(size_t{1} << 16);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_whole("data/z.bin", nullptr), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              c.possible ? "Out of memory: data/z.bin needs " + std::to_string(c.size) + " bytes\n" : "");
+    heap_set_limit(SIZE_MAX);
+  }
+}
 }  // namespace

@@ -328,4 +328,21 @@ TEST(DataOpen, AnEntryThatCannotBeReadFailsTheOpenAndKeepsNothing) {
   EXPECT_EQ(mem_live_bytes(), bytes);
 }
 
+// A file whose bytes cannot be had fails the open with a line that says so
+// and names the file, whether it is loose or in an archive.
+TEST(DataOpen, OutOfMemorySaysSoAndNamesTheFile) {
+  ScratchDir dir;
+  write_bytes("data/loose/big.bin", counting_bytes(5000));
+  write_bytes("data/packed.dbf", dbf_encode({{"big.bin", counting_bytes(6000), ARCHIVE_FLAG_LZO}}));
+  heap_set_limit(4096);
+  for (const auto& [path, line] : {std::pair<const char*, const char*>{"data/loose/big.bin", "Out of memory: data/loose/big.bin needs 5000 bytes\n"},
+                                   {"data\\packed\\big.bin", "Out of memory: data\\packed\\big.bin needs 6000 bytes\n"}}) {
+    SCOPED_TRACE(path);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(data_open(path, "rb"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+  }
+  heap_set_limit(SIZE_MAX);
+  EXPECT_EQ(mem_live_blocks(), 0);
+}
 }  // namespace

@@ -268,4 +268,56 @@ TEST(Picture, LoadsFromACompressedArchiveEntry) {
   picture_free(picture);
 }
 
+// Sides above the limit and blocks the counted allocator could never hold
+// together are refused before anything is allocated (a few header bytes must
+// not cost gigabytes), with a line that names the file; so is a block that
+// cannot be had. The heap limit here makes any attempt at a big block fail
+// with a different line.
+TEST(Picture, OverLargePicturesAreRefusedFirstAndSaySo) {
+  ScratchDir dir;
+  LeakCheck leaks;
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    uint32_t flags;
+    const char* output;  // null: it loads
+  };
+  const std::vector<Case> cases = {
+      {"a side of 16385", 16385, 1, PICTURE_RGBA, "p.vio: 16385 x 1 pixels, larger than 16384 a side\n"},
+      {"a height of 16385", 1, 16385, 0, "p.vio: 1 x 16385 pixels, larger than 16384 a side\n"},
+      {"44721 x 44721 with a palette", 44721, 44721, PICTURE_PALETTE,
+       "p.vio: 44721 x 44721 pixels, larger than 16384 a side\n"},
+      {"blocks of 2.9 GB together", 16384, 16384, PICTURE_RGB | PICTURE_RGBA | PICTURE_WORDS,
+       "Out of memory: p.vio needs 2952790016 bytes\n"},
+      {"a block the heap cannot give", 16384, 16384, PICTURE_RGBA, "Out of memory: p.vio needs 1073741824 bytes\n"},
+      {"16384 a side without blocks", 16384, 16384, 0, nullptr},
+      {"16384 x 1", 16384, 1, PICTURE_RGBA, nullptr},
+  };
+  heap_set_limit(size_t{1} << 24);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes("p.vio", header(c.width, c.height, c.flags) + Bytes(4, 0x77));
+    testing::internal::CaptureStdout();
+    Picture* picture = picture_load("p.vio");
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(picture != nullptr, c.output == nullptr);
+    EXPECT_EQ(output, c.output ? c.output : "");
+    picture_free(picture);
+  }
+  heap_set_limit(SIZE_MAX);
+}
+
+// A short file's word block is turned round only where the file held words;
+// the rest stays zero (and untouched).
+TEST(Picture, ShortWordBlocksAreTurnedRoundOnlyWhereRead) {
+  ScratchDir dir;
+  LeakCheck leaks;
+  write_bytes("p.vio", header(16384, 16384, PICTURE_WORDS) + Bytes{0xA1, 0xB2, 0xC3, 0xD4, 1, 2});
+  Picture* picture = picture_load("p.vio");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->words[0], 0xA1B2C3D4u);
+  EXPECT_EQ(picture->words[1], 0u);
+  EXPECT_EQ(picture->words[size_t{16384} * 16384 - 1], 0u);
+  picture_free(picture);
+}
 }  // namespace

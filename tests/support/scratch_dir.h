@@ -2,6 +2,7 @@
 // relative paths), file writing, and a fatal handler that throws so a fatal
 // path returns to the test.
 #pragma once
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -37,6 +38,21 @@ class ScratchDir {
  private:
   std::filesystem::path previous_;
   std::filesystem::path path_;
+};
+
+// A file-size limit on this process for as long as the object lives. The
+// tools' writers ignore SIGXFSZ, so a write past the limit fails (EFBIG)
+// instead of ending the process: a write that fails half-way.
+struct FileSizeLimit {
+  rlimit saved{};
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const rlimit limited = {bytes, saved.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 };
 
 // Writes bytes to a relative or absolute path, making parent directories.

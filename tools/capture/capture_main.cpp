@@ -32,6 +32,7 @@
 #include "platform/xm_reader.h"
 #include "services/fatal.h"
 #include "tools/capture/video_pipe.h"
+#include "tools/writers/atomic_file.h"
 #include "tools/writers/png_io.h"
 
 namespace {
@@ -68,6 +69,7 @@ struct CaptureState {
   std::vector<uint32_t> screen = std::vector<uint32_t>(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT);
   VideoPipe video;
   bool video_on = false;
+  AtomicFile wav;  // the music goes to its temporary until the run ends well
   bool write_failed = false;
   FILE* log = nullptr;
   const DemoPart* last_part = nullptr;  // the part that ran last, at which tick and song time
@@ -336,7 +338,17 @@ int main(int argc, char** argv) {
     }
   }
   install_virtual_backends();
-  if (!o.wav.empty()) music_virtual_set_wav(o.wav.c_str());
+  if (!o.wav.empty()) {
+    std::string error;
+    if (!atomic_begin(&capture.wav, o.wav, &error)) {
+      std::fprintf(stderr, "velmora-capture: %s\n", error.c_str());
+      return 1;
+    }
+    // The music unit writes the file by name (a device or FIFO in place).
+    std::fclose(capture.wav.stream);
+    capture.wav.stream = nullptr;
+    music_virtual_set_wav(capture.wav.temp.empty() ? capture.wav.target.c_str() : capture.wav.temp.c_str());
+  }
   if (!o.video.empty()) {
     if (!video_open(&capture.video, o.video, SCREEN_WIDTH, SCREEN_HEIGHT)) {
       std::fprintf(stderr, "velmora-capture: cannot start ffmpeg\n");
@@ -387,5 +399,18 @@ int main(int argc, char** argv) {
   capture.log = nullptr;
   if (o.stats) frame_costs_print(stderr);
   if (capture.write_failed && !code) code = 1;
+  if (!capture.wav.temp.empty()) {
+    // A run that failed (the WAV's own failure included) keeps the old file.
+    std::string error;
+    if (!code) capture.wav.stream = std::fopen(capture.wav.temp.c_str(), "ab");
+    if (!code && !capture.wav.stream) error = capture.wav.target + ": " + std::strerror(errno);
+    if (code || !capture.wav.stream || !atomic_commit(&capture.wav, &error)) {
+      if (!code) {
+        std::fprintf(stderr, "velmora-capture: %s\n", error.c_str());
+        code = 1;
+      }
+      atomic_abandon(&capture.wav);
+    }
+  }
   return code & 0xFF;
 }

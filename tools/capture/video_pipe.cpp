@@ -44,20 +44,48 @@ bool wait_ok(pid_t pid, std::string* error, const char* what) {
   return false;
 }
 
+// A new empty file named after base with a fresh part and the suffix; "" on failure.
+std::string fresh_file(const std::string& base, const char* suffix) {
+  std::string name = base + ".XXXXXX" + suffix;
+  const int fd = mkstemps(name.data(), static_cast<int>(std::strlen(suffix)));
+  if (fd < 0) return "";
+  close(fd);
+  return name;
+}
+
+// Removes what the pipe made on the way, and the unfinished MP4.
+void remove_intermediates(VideoPipe* p) {
+  if (!p->video_path.empty()) std::remove(p->video_path.c_str());
+  if (!p->audio_path.empty()) std::remove(p->audio_path.c_str());
+  p->video_path.clear();
+  p->audio_path.clear();
+  atomic_abandon(&p->result);
+}
+
 }  // namespace
 
 bool video_open(VideoPipe* p, const std::string& path, int width, int height) {
   p->path = path;
-  p->video_path = path + ".frames.mp4";
-  p->audio_path = path + ".music.raw";
-  p->audio = std::fopen(p->audio_path.c_str(), "wb");
-  if (!p->audio) {
-    p->error = "cannot write " + p->audio_path;
+  if (!atomic_begin(&p->result, path, &p->error)) return false;
+  if (p->result.temp.empty()) {
+    atomic_abandon(&p->result);
+    p->error = path + ": not a regular file (an MP4 is written by name)";
+    return false;
+  }
+  p->video_path = fresh_file(p->result.temp + ".frames", ".mp4");
+  p->audio_path = fresh_file(p->result.temp + ".music", ".raw");
+  p->audio = p->audio_path.empty() ? nullptr : std::fopen(p->audio_path.c_str(), "wb");
+  if (p->video_path.empty() || !p->audio) {
+    p->error = "cannot make the intermediate files beside " + path;
+    remove_intermediates(p);
     return false;
   }
   int fds[2];
   if (pipe(fds) != 0) {
     p->error = "no pipe for ffmpeg";
+    std::fclose(p->audio);
+    p->audio = nullptr;
+    remove_intermediates(p);
     return false;
   }
   // A reader that goes away must not end us with SIGPIPE; write reports it.
@@ -71,6 +99,9 @@ bool video_open(VideoPipe* p, const std::string& path, int width, int height) {
   if (p->pid < 0) {
     close(fds[1]);
     p->error = "cannot start ffmpeg";
+    std::fclose(p->audio);
+    p->audio = nullptr;
+    remove_intermediates(p);
     return false;
   }
   p->video_fd = fds[1];
@@ -124,13 +155,15 @@ bool video_close(VideoPipe* p) {
   }
   p->audio = nullptr;
   if (ok) {
+    // Into the temporary (named without .mp4, hence -f mp4).
     pid_t mux = spawn_ffmpeg({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", p->video_path,
                               "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", p->audio_path, "-map", "0:v", "-map",
-                              "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", p->path},
+                              "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f",
+                              "mp4", p->result.temp},
                              -1, -1);
     ok = mux > 0 && wait_ok(mux, &p->error, "adding the music");
   }
-  std::remove(p->video_path.c_str());
-  std::remove(p->audio_path.c_str());
+  if (ok) ok = atomic_commit(&p->result, &p->error);
+  remove_intermediates(p);
   return ok;
 }

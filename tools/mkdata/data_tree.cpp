@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "services/archive.h"
+#include "tools/writers/atomic_file.h"
 #include "tools/writers/dbf_writer.h"
 
 namespace fs = std::filesystem;
@@ -29,26 +31,87 @@ bool tree_merge(DataTree* tree, DataTree* src, std::string* error) {
   return true;
 }
 
-static bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes, std::string* error) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    *error = "cannot write " + path.string();
-    return false;
+namespace {
+
+// One file of the output: its path below the output directory and its bytes.
+using OutputFile = std::pair<std::string, const std::vector<uint8_t>*>;
+
+// A path the manifest may name: relative, without empty, "." or ".."
+// components, so that a damaged manifest cannot reach outside the folder.
+bool safe_relative(const std::string& path) {
+  if (path.empty() || path[0] == '/') return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
   }
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    *error = "short write to " + path.string();
-    return false;
-  }
-  return true;
 }
 
+std::set<std::string> read_manifest(const fs::path& dir) {
+  std::set<std::string> paths;
+  std::ifstream in(dir / TREE_MANIFEST);
+  for (std::string line; std::getline(in, line);)
+    if (safe_relative(line)) paths.insert(line);
+  return paths;
+}
+
+bool write_manifest(const fs::path& dir, const std::set<std::string>& paths, std::string* error) {
+  std::string text;
+  for (const std::string& path : paths) text += path + "\n";
+  return atomic_write((dir / TREE_MANIFEST).string(), text.data(), text.size(), error);
+}
+
+bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) {
+    *error = "cannot make " + path.parent_path().string() + ": " + ec.message();
+    return false;
+  }
+  return atomic_write(path.string(), bytes.data(), bytes.size(), error);
+}
+
+// Removes a file an earlier run wrote (only a regular file), then every
+// folder above it up to dir that is left empty.
+void remove_stale(const fs::path& dir, const std::string& path) {
+  std::error_code ec;
+  fs::path file = dir / path;
+  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;
+  fs::remove(file, ec);
+  for (fs::path up = fs::path(path).parent_path(); !up.empty(); up = up.parent_path())
+    if (!fs::remove(dir / up, ec)) break;  // not empty (or not there): stop
+}
+
+// Writes the files below dir in place of what the last run wrote there. The
+// manifest lists every file a run wrote, so that the next run removes those
+// it no longer makes and nothing else: files of the user's own in the folder
+// stay. It names the new files before they are written, so a run that fails
+// half-way still knows them.
+bool write_output(const std::string& dir, const std::vector<OutputFile>& files, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const std::set<std::string> old = read_manifest(dir);
+  std::set<std::string> now;
+  for (const OutputFile& file : files) now.insert(file.first);
+  std::set<std::string> both = old;
+  both.insert(now.begin(), now.end());
+  if (!write_manifest(dir, both, error)) return false;
+  for (const OutputFile& file : files)
+    if (!write_file(fs::path(dir) / file.first, *file.second, error)) return false;
+  for (const std::string& path : old)
+    if (!now.count(path)) remove_stale(dir, path);
+  return write_manifest(dir, now, error);
+}
+
+}  // namespace
+
 bool tree_write_loose(const DataTree& tree, const std::string& out_dir, std::string* error) {
-  for (const auto& [path, bytes] : tree.files)
-    if (!write_file(fs::path(out_dir) / path, bytes, error)) return false;
-  return true;
+  std::vector<OutputFile> files;
+  for (const auto& [path, bytes] : tree.files) files.emplace_back(path, &bytes);
+  return write_output(out_dir, files, error);
 }
 
 std::string tree_archive_folder(const std::string& path) {
@@ -61,10 +124,11 @@ std::string tree_archive_folder(const std::string& path) {
 bool tree_write_packed(const DataTree& tree, const std::string& out_dir, int threads,
                        std::string* error) {
   std::map<std::string, std::vector<DbfEntrySource>> archives;
+  std::vector<OutputFile> files;
   for (const auto& [path, bytes] : tree.files) {
     std::string folder = tree_archive_folder(path);
     if (folder.empty()) {
-      if (!write_file(fs::path(out_dir) / path, bytes, error)) return false;
+      files.emplace_back(path, &bytes);
       continue;
     }
     DbfEntrySource entry;
@@ -86,9 +150,8 @@ bool tree_write_packed(const DataTree& tree, const std::string& out_dir, int thr
         encoded[k] = dbf_encode(archives[names[k]]);
     });
   for (auto& w : workers) w.join();
-  for (size_t k = 0; k < names.size(); k++)
-    if (!write_file(fs::path(out_dir) / "data" / (names[k] + ".dbf"), encoded[k], error)) return false;
-  return true;
+  for (size_t k = 0; k < names.size(); k++) files.emplace_back("data/" + names[k] + ".dbf", &encoded[k]);
+  return write_output(out_dir, files, error);
 }
 
 bool tree_read_dir(DataTree* tree, const std::string& dir, const std::string& prefix,

@@ -18,7 +18,13 @@ void tree_add_text(DataTree* tree, const std::string& path, const std::string& t
 // (reported through the return value), since two units must never make one file.
 bool tree_merge(DataTree* tree, DataTree* src, std::string* error);
 
-// Writes every file below out_dir, creating directories as needed.
+// Lists, in the output directory, every file the last run wrote there: a run
+// replaces those and removes the ones it no longer makes, and never touches
+// any other file.
+constexpr const char* TREE_MANIFEST = ".velmora-mkdata";
+
+// Writes every file below out_dir, creating directories as needed. Each file
+// goes through a temporary and a rename, so a failed run leaves the old ones.
 bool tree_write_loose(const DataTree& tree, const std::string& out_dir, std::string* error);
 // Writes the files outside data/ loose and packs each top-level data folder
 // (data/<name>/...) into data/<name>.dbf, its entries LZO1X-compressed and

@@ -1,5 +1,7 @@
 #include "tools/mkdata/mkdata.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -63,20 +65,26 @@ bool mkdata_build_tree(DataTree* tree, const std::string& stage_dir, int threads
 #ifdef VELMORA_HAVE_RAYTRACE_DATA
   DataTree traced;
   {
-    fs::path stage = fs::path(stage_dir) / ".mkdata-raytrace";
+    // A folder of the run's own (a fresh name), so that removing it again
+    // cannot take anything that was there before.
+    std::string pattern = (fs::path(stage_dir) / ".mkdata-raytrace-XXXXXX").string();
     std::error_code ec;
-    fs::remove_all(stage, ec);
-    fs::create_directories(stage / "data" / "rrm_vox", ec);
+    fs::path stage = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+    if (stage.empty()) ec = std::error_code(errno, std::generic_category());
+    if (!stage.empty()) fs::create_directories(stage / "data" / "rrm_vox", ec);
     fs::create_directories(stage / "data" / "trace2", ec);
     std::string rt_error;
-    if (!write_raytracer_data(stage.string(), &rt_error)) {
+    if (stage.empty()) {
+      raytrace_ok = false;
+      *error = "cannot make a staging folder in " + stage_dir + ": " + ec.message();
+    } else if (!write_raytracer_data(stage.string(), &rt_error)) {
       raytrace_ok = false;
       *error = "raytracer data: " + rt_error;
     } else if (!tree_read_dir(&traced, stage.string(), "data", &rt_error)) {
       raytrace_ok = false;
       *error = rt_error;
     }
-    fs::remove_all(stage, ec);
+    if (!stage.empty()) fs::remove_all(stage, ec);
   }
 #else
   (void)stage_dir;
@@ -96,25 +104,42 @@ bool mkdata_build_tree(DataTree* tree, const std::string& stage_dir, int threads
   return true;
 }
 
+bool mkdata_same_folder(const std::string& a, const std::string& b) {
+  auto resolved = [](const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(path, ec);
+    if (ec) p = fs::absolute(path, ec).lexically_normal();
+    return p.filename().empty() ? p.parent_path() : p;  // "dir/" is "dir"
+  };
+  std::error_code ec;
+  return resolved(a) == resolved(b) || fs::equivalent(a, b, ec);
+}
+
 bool mkdata_run(const MkdataOptions& options, std::string* error) {
   std::error_code ec;
+  const bool made = !fs::exists(options.out_dir, ec);
   fs::create_directories(options.out_dir, ec);
   if (ec) {
     *error = "cannot create " + options.out_dir;
     return false;
   }
+  // Both trees in one folder would replace each other's files (and each
+  // run's record of what it wrote). The output folder exists by now, so a
+  // link to it is recognised too.
+  if (!options.loose_dir.empty() && mkdata_same_folder(options.out_dir, options.loose_dir)) {
+    if (made) fs::remove(options.out_dir, ec);
+    *error = "--loose " + options.loose_dir + " is the output folder itself; give it a folder of its own";
+    return false;
+  }
   DataTree tree;
   if (!mkdata_build_tree(&tree, options.out_dir, options.threads, error)) return false;
-  // A fresh data folder each time, so nothing stale (a loose file left from
-  // an earlier run next to the archives) can shadow what was just made.
-  fs::remove_all(fs::path(options.out_dir) / "data", ec);
+  // What an earlier run wrote and this one does not make is removed by the
+  // writers (so no stale archive or loose file outlives its run); files that
+  // no run of ours wrote are left alone.
   bool ok = options.pack ? tree_write_packed(tree, options.out_dir, options.threads, error)
                          : tree_write_loose(tree, options.out_dir, error);
   if (!ok) return false;
-  if (!options.loose_dir.empty()) {
-    fs::remove_all(fs::path(options.loose_dir) / "data", ec);
-    if (!tree_write_loose(tree, options.loose_dir, error)) return false;
-  }
+  if (!options.loose_dir.empty() && !tree_write_loose(tree, options.loose_dir, error)) return false;
   if (!options.preview_dir.empty() && !preview_write(tree, options.preview_dir, error)) return false;
   return true;
 }

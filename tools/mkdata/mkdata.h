@@ -17,4 +17,8 @@ struct MkdataOptions {
 // Every file of the show in memory, the raytracer's files included (they are
 // written through a staging folder below stage_dir, which is removed again).
 bool mkdata_build_tree(DataTree* tree, const std::string& stage_dir, int threads, std::string* error);
+// Writes the tree as the options say. Refuses a loose folder that is the
+// output folder itself.
 bool mkdata_run(const MkdataOptions& options, std::string* error);
+// True when both paths name one folder (after links and "..").
+bool mkdata_same_folder(const std::string& a, const std::string& b);

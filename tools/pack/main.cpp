@@ -2,15 +2,19 @@
 // the show looks for ("NAME.dbf" next to directory NAME), lists an archive
 // and extracts an entry. Reading goes through the show's own archive reader.
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "services/alloc.h"
 #include "services/archive.h"
+#include "services/file.h"
+#include "services/printable.h"
+#include "tools/writers/atomic_file.h"
 #include "tools/writers/dbf_writer.h"
 
 namespace fs = std::filesystem;
@@ -34,21 +38,28 @@ const char* const usage_text =
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written, 2 bad arguments.\n";
 
+// Names from archives and the file system reach the terminal escaped.
 int usage(const std::string& problem) {
-  fprintf(stderr, "velmora-pack: %s\n\n%s", problem.c_str(), usage_text);
+  fprintf(stderr, "velmora-pack: %s\n\n%s", printable(problem).c_str(), usage_text);
   return EXIT_BAD_ARGUMENTS;
 }
 
 int fail(const std::string& problem) {
-  fprintf(stderr, "velmora-pack: %s\n", problem.c_str());
+  fprintf(stderr, "velmora-pack: %s\n", printable(problem).c_str());
   return EXIT_BAD_FILE;
 }
 
+// A regular file's bytes (a FIFO or a device is refused before it can block).
 bool read_file(const fs::path& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
+  FILE* in = open_regular_file(path.c_str());
   if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  bytes->clear();
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
+  const bool ok = !ferror(in);
+  fclose(in);
+  return ok;
 }
 
 // True when path is root or lies below it (both need not exist yet).
@@ -73,6 +84,7 @@ std::string flags_text(uint32_t flags) {
 
 // Reads one entry through the archive reader into bytes; false on failure.
 bool read_entry(ArchiveEntry* entry, std::vector<uint8_t>* bytes) {
+  if (!archive_size_possible(entry)) return false;
   void* block = counted_alloc(entry->size);
   if (!block) return false;
   const bool ok = archive_read(entry, block);
@@ -134,23 +146,58 @@ int pack(const std::vector<std::string>& args) {
   // Sorted names make the same tree give the same archive.
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   if (entries.size() > 65535) return fail(directory + ": more than 65535 files");
-  if (!dbf_write_file(entries, output)) return fail(output + ": cannot write");
-
-  // Read everything back with the show's reader before calling it done.
-  Archive* archive = open_archive(output);
-  if (!archive) return EXIT_BAD_FILE;
-  size_t bytes = 0;
-  for (const DbfEntrySource& source : entries) {
-    std::vector<uint8_t> back;
-    ArchiveEntry* entry = archive_find(archive, source.name.c_str());
-    if (!entry || !read_entry(entry, &back) || back != source.data) {
-      archive_close(archive);
-      return fail(output + ": entry " + source.name + " does not read back");
-    }
-    bytes += source.data.size();
+  // The show finds entries ignoring case: of two such names only the first
+  // could ever be read.
+  std::vector<std::pair<std::string, size_t>> folded;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string name = entries[i].name;
+    for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    folded.emplace_back(std::move(name), i);
   }
-  archive_close(archive);
-  printf("%s: %zu entries, %zu bytes, %s\n", output.c_str(), entries.size(), bytes, flags_text(flags).c_str());
+  std::sort(folded.begin(), folded.end());
+  for (size_t i = 1; i < folded.size(); ++i)
+    if (folded[i].first == folded[i - 1].first)
+      return fail(directory + ": " + entries[folded[i - 1].second].name + " and " + entries[folded[i].second].name +
+                  " differ only in case, which the show cannot tell apart");
+  std::vector<uint8_t> encoded;
+  try {
+    encoded = dbf_encode(entries);
+  } catch (const std::exception& e) {
+    return fail(output + ": " + e.what());
+  }
+
+  // Written beside the old archive, read back with the show's reader, and
+  // only then put in its place.
+  AtomicFile file;
+  std::string why;
+  if (!atomic_begin(&file, output, &why)) return fail(why);
+  if (fwrite(encoded.data(), 1, encoded.size(), file.stream) != encoded.size() || fflush(file.stream) != 0) {
+    const std::string cause = strerror(errno);
+    atomic_abandon(&file);
+    return fail(output + ": cannot write: " + cause);
+  }
+  if (!file.temp.empty()) {
+    Archive* archive = archive_open(file.temp.c_str());
+    for (size_t i = 0; archive && i < entries.size(); ++i) {
+      std::vector<uint8_t> back;
+      ArchiveEntry* entry = archive_find(archive, entries[i].name.c_str());
+      if (!entry || !read_entry(entry, &back) || back != entries[i].data) {
+        archive_close(archive);
+        atomic_abandon(&file);
+        return fail(output + ": entry " + entries[i].name + " does not read back");
+      }
+    }
+    if (!archive) {
+      atomic_abandon(&file);
+      return fail(output + ": the archive written does not read back");
+    }
+    archive_close(archive);
+  }
+  if (!atomic_commit(&file, &why)) return fail(why);
+  size_t bytes = 0;
+  for (const DbfEntrySource& source : entries) bytes += source.data.size();
+  printf("%s: %zu entries, %zu bytes, %s\n", printable(output).c_str(), entries.size(), bytes,
+         flags_text(flags).c_str());
   return 0;
 }
 
@@ -160,7 +207,8 @@ int list(const std::vector<std::string>& args) {
   if (!archive) return EXIT_BAD_FILE;
   printf("%10s %10s  %-13s %s\n", "size", "stored", "flags", "name");
   for (ArchiveEntry* entry = archive->first; entry; entry = entry->next)
-    printf("%10u %10u  %-13s %s\n", entry->size, entry->stored_length, flags_text(entry->flags).c_str(), entry->name);
+    printf("%10u %10u  %-13s %s\n", entry->size, entry->stored_length, flags_text(entry->flags).c_str(),
+           printable(entry->name).c_str());
   printf("%d entries\n", archive->count);
   archive_close(archive);
   return 0;
@@ -180,10 +228,8 @@ int extract(const std::vector<std::string>& args) {
   archive_close(archive);
   if (!found) return fail(path + ": no entry " + name);
   if (!read) return fail(path + ": entry " + name + " is damaged");
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(output + ": cannot write");
+  std::string error;
+  if (!atomic_write(output, bytes.data(), bytes.size(), &error)) return fail(error);
   return 0;
 }
 

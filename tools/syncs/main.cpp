@@ -7,7 +7,9 @@
 // tools/syncs/plot_timeline.py with matplotlib).
 // Exit codes: 0 listed (and drawn), 1 the file cannot be read or is not a
 // module we read, or the picture could not be drawn, 2 bad arguments.
+#include <fcntl.h>
 #include <libopenmpt/libopenmpt.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,9 +101,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmora-list-syncs: cannot read %s: it is a directory\n", path);
     return 1;
   }
-  FILE* file = std::fopen(path, "rb");
+  // Opened without blocking and checked first: a FIFO would block for ever.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat info;
+  FILE* file = nullptr;
+  if (fd >= 0 && fstat(fd, &info) == 0 && (!S_ISREG(info.st_mode) || info.st_size > XM_MAX_FILE_BYTES)) {
+    close(fd);
+    if (!S_ISREG(info.st_mode))
+      std::fprintf(stderr, "velmora-list-syncs: cannot read %s: it is not a regular file\n", path);
+    else
+      std::fprintf(stderr, "velmora-list-syncs: cannot read %s: it is %lld bytes long, more than the %lld a module may have\n",
+                   path, (long long)info.st_size, XM_MAX_FILE_BYTES);
+    return 1;
+  }
+  if (fd >= 0 && fcntl(fd, F_SETFL, O_RDONLY) == 0) file = fdopen(fd, "rb");
   if (!file) {
     std::fprintf(stderr, "velmora-list-syncs: cannot read %s: %s\n", path, std::strerror(errno));
+    if (fd >= 0) close(fd);
     return 1;
   }
   std::vector<uint8_t> bytes;

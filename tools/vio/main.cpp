@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "services/file.h"
 #include "services/picture.h"
+#include "services/printable.h"
 #include "tools/writers/png_io.h"
 #include "tools/writers/vio_writer.h"
 
@@ -35,13 +37,30 @@ const char* const usage_text =
     "Exit status: 0 done, 1 a file could not be read or written, 2 bad arguments.\n";
 
 int usage(const std::string& problem) {
-  fprintf(stderr, "velmora-vio: %s\n\n%s", problem.c_str(), usage_text);
+  fprintf(stderr, "velmora-vio: %s\n\n%s", printable(problem).c_str(), usage_text);
   return EXIT_BAD_ARGUMENTS;
 }
 
 int fail(const std::string& problem) {
-  fprintf(stderr, "velmora-vio: %s\n", problem.c_str());
+  fprintf(stderr, "velmora-vio: %s\n", printable(problem).c_str());
   return EXIT_BAD_FILE;
+}
+
+// The bytes a picture's header says its blocks take, or -1 when the file is
+// not a picture header at all (picture_load then says why).
+int64_t picture_file_bytes(const char* path, int64_t* file_bytes) {
+  MemFile* file = data_open(path, "rb");
+  if (!file) return -1;
+  *file_bytes = file->size;
+  int64_t need = -1;
+  if (data_read_u32_be(file) == PICTURE_MAGIC && data_read_u16_be(file) == PICTURE_VERSION &&
+      file->size >= PICTURE_HEADER_BYTES) {
+    const auto width = static_cast<int32_t>(data_read_u32_be(file));
+    const auto height = static_cast<int32_t>(data_read_u32_be(file));
+    need = PICTURE_HEADER_BYTES + picture_blocks_bytes(data_read_u32_be(file), width, height);
+  }
+  data_close(file);
+  return need;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -130,6 +149,13 @@ int decode(const std::vector<std::string>& args) {
   if (files.size() != 2) return usage("decode needs an input .vio and an output PNG");
   if (same_file(files[0], files[1])) return usage(files[1] + " is the input file itself");
 
+  // The show reads the missing tail of a cut picture as zeros; converting one
+  // would turn a few bytes into a picture of any size, so it is refused.
+  int64_t file_bytes = 0;
+  const int64_t need = picture_file_bytes(files[0].c_str(), &file_bytes);
+  if (need > file_bytes)
+    return fail(files[0] + ": the picture is cut short (" + std::to_string(file_bytes) + " of " +
+                std::to_string(need) + " bytes)");
   Picture* picture = picture_load(files[0].c_str());
   if (!picture) return fail(files[0] + ": not a readable .vio picture");
   const size_t n = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "services/archive.h"
+#include "tools/writers/atomic_file.h"
 
 namespace {
 
@@ -79,8 +80,5 @@ bool dbf_write_file(const std::vector<DbfEntrySource>& entries, const std::strin
   } catch (const std::exception&) {
     return false;
   }
-  FILE* stream = fopen(path.c_str(), "wb");
-  if (!stream) return false;
-  const bool written = fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-  return fclose(stream) == 0 && written;
+  return atomic_write(path, bytes.data(), bytes.size(), nullptr);
 }

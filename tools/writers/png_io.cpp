@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "services/file.h"
+#include "tools/writers/atomic_file.h"
+
 namespace {
 
 bool write_png(const std::string& path, int width, int height, const void* pixels, uint32_t format) {
@@ -18,9 +21,17 @@ bool write_png(const std::string& path, int width, int height, const void* pixel
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = format;
-  const bool ok = png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, nullptr) != 0;
+  // libpng's own file writer removes the path when it fails, whatever the
+  // path was; through a temporary the old file stays.
+  AtomicFile file;
+  if (!atomic_begin(&file, path, nullptr)) return false;
+  const bool ok = png_image_write_to_stdio(&image, file.stream, 0, pixels, 0, nullptr) != 0;
   png_image_free(&image);
-  return ok;
+  if (!ok) {
+    atomic_abandon(&file);
+    return false;
+  }
+  return atomic_commit(&file, nullptr);
 }
 
 }  // namespace
@@ -46,12 +57,16 @@ bool png_read_rgba(const std::string& path, int* width, int* height, std::vector
   png_image image;
   memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
+  // Only a regular file is opened: a FIFO in its place would block.
+  FILE* stream = open_regular_file(path.c_str());
   auto fail = [&](const std::string& what) {
     if (error) *error = path + ": " + what;
     png_image_free(&image);
+    if (stream) fclose(stream);
     return false;
   };
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return fail(image.message);
+  if (!stream) return fail("not a readable file");
+  if (!png_image_begin_read_from_stdio(&image, stream)) return fail(image.message);
   // Larger images are not pictures of this show; this also keeps the pixel
   // count inside an int.
   if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384)
@@ -63,6 +78,7 @@ bool png_read_rgba(const std::string& path, int* width, int* height, std::vector
   *height = static_cast<int>(image.height);
   *pixels = std::move(out);
   png_image_free(&image);
+  fclose(stream);
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/writers/atomic_file.h"
+
 namespace {
 
 constexpr uint32_t V3O_MAGIC = 0x56334F00;  // "V3O\0"
@@ -94,8 +96,5 @@ std::vector<uint8_t> v3o_encode(const V3oMesh& mesh) {
 
 bool v3o_write_file(const V3oMesh& mesh, const std::string& path) {
   const std::vector<uint8_t> bytes = v3o_encode(mesh);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  return atomic_write(path, bytes.data(), bytes.size(), nullptr);
 }

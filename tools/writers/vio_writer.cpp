@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "services/picture.h"
+#include "tools/writers/atomic_file.h"
 
 namespace {
 
@@ -56,8 +57,5 @@ std::vector<uint8_t> vio_encode(const VioImage& image) {
 
 bool vio_write_file(const VioImage& image, const std::string& path) {
   const std::vector<uint8_t> bytes = vio_encode(image);
-  FILE* stream = fopen(path.c_str(), "wb");
-  if (!stream) return false;
-  const bool written = fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-  return fclose(stream) == 0 && written;
+  return atomic_write(path, bytes.data(), bytes.size(), nullptr);
 }

@@ -22,5 +22,6 @@ struct VioImage {
 // The file's bytes; blocks in file order (palette, 16-bit, 3-byte, 32-bit,
 // words). A block whose vector is shorter than it should be is padded with 0.
 std::vector<uint8_t> vio_encode(const VioImage& image);
-// Writes the file; false (with errno set by the C library) on failure.
+// Writes the file (atomic_file.h: the old file stays on failure); false on
+// failure.
 bool vio_write_file(const VioImage& image, const std::string& path);

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "tools/writers/atomic_file.h"
+
 namespace {
 
 constexpr int XM_HEADER_SIZE = 276;        // counted from the size field at offset 60
@@ -189,9 +191,5 @@ std::vector<uint8_t> xm_encode(const XmModule& m) {
 bool xm_write_file(const XmModule& module, const std::string& path) {
   std::vector<uint8_t> bytes = xm_encode(module);
   if (bytes.empty()) return false;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  return ok;
+  return atomic_write(path, bytes.data(), bytes.size(), nullptr);
 }

@@ -267,4 +267,30 @@ TEST(TrackEvaluate, LeavesUnusedChannelsAlone) {
   track_free(track);
 }
 
+// Keys in time order are appended; the last key stays known whatever order
+// the keys came in (evaluation past the end uses it); a full track refuses a
+// new time but still gives its existing keys.
+TEST(TrackKey, TheLastKeyAndTheCap) {
+  KeyTrack* track = make_track(1, {{10, {1}}, {5, {2}}, {20, {3}}, {15, {4}}, {30, {5}}, {25, {6}}});
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(times_in_order(track), (std::vector<float>{0, 5, 10, 15, 20, 25, 30}));
+  EXPECT_EQ(track->last->time, 30.0f);
+  EXPECT_EQ(track->last->next, track->last);
+  track_evaluate(track, 1000.0f);
+  EXPECT_EQ(track->values[0], 5.0f);
+  track_free(track);
+
+  track = track_create(1);
+  ASSERT_NE(track, nullptr);
+  for (int32_t i = 1; i < TRACK_MAX_KEYS; ++i) ASSERT_NE(track_key(track, float(i)), nullptr) << i;
+  EXPECT_EQ(track->key_count, TRACK_MAX_KEYS);
+  EXPECT_TRUE(track_full(track));
+  EXPECT_EQ(track_key(track, 1e6f), nullptr);
+  EXPECT_EQ(track_key(track, 0.5f), nullptr);
+  EXPECT_NE(track_key(track, 17.0f), nullptr);  // an existing time
+  EXPECT_EQ(track->key_count, TRACK_MAX_KEYS);
+  EXPECT_EQ(track->last->time, float(TRACK_MAX_KEYS - 1));
+  track_free(track);
+  EXPECT_EQ(mem_live_blocks(), 0);
+}
 }  // namespace

@@ -1,10 +1,13 @@
 // velmora-pack and velmora-vio as a user runs them: round trips of a real
 // directory and a real PNG, their exit codes, and inputs left untouched.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "services/file.h"
 #include "services/picture.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/writers/dbf_writer.h"
 #include "tools/writers/png_io.h"
 #include "tools/writers/vio_writer.h"
 
@@ -23,9 +27,10 @@ struct ToolRun {
   std::string out, err;
 };
 
-// Runs a program with arguments (quoted for the shell), collecting output.
-ToolRun run(const char* program, const std::vector<std::string>& args) {
-  std::string command = std::string("'") + program + "'";
+// Runs a program with arguments (quoted for the shell), collecting output;
+// limit, when given, is a shell command run first (a ulimit).
+ToolRun run(const char* program, const std::vector<std::string>& args, const std::string& limit = "") {
+  std::string command = (limit.empty() ? "" : limit + "; ") + "'" + program + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " >run.out 2>run.err";
   const int raw = std::system(command.c_str());
@@ -36,8 +41,22 @@ ToolRun run(const char* program, const std::vector<std::string>& args) {
   return r;
 }
 
-ToolRun pack(const std::vector<std::string>& args) { return run(VELMORA_PACK, args); }
-ToolRun vio(const std::vector<std::string>& args) { return run(VELMORA_VIO, args); }
+ToolRun pack(const std::vector<std::string>& args, const std::string& limit = "") {
+  return run(VELMORA_PACK, args, limit);
+}
+ToolRun vio(const std::vector<std::string>& args, const std::string& limit = "") { return run(VELMORA_VIO, args, limit); }
+
+// A file-size limit of 256 KiB for the tool (ulimit counts 512- or 1024-byte
+// blocks, depending on the shell: 256 of them is at most 256 KiB).
+const std::string SIZE_LIMIT = "ulimit -f 256";
+
+// Names in the folder that look like a writer's temporary.
+std::vector<std::string> temporaries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    if (entry.path().filename().string().find(".tmp-") != std::string::npos) names.push_back(entry.path().string());
+  return names;
+}
 
 std::vector<uint8_t> sample_bytes(size_t n, uint32_t seed) {
   std::vector<uint8_t> bytes(n);
@@ -277,6 +296,85 @@ TEST(Vio, BadArgumentsExitWith2AndBadFilesWith1) {
   }
   EXPECT_EQ(read_bytes("rich.png"), png);
   EXPECT_FALSE(std::filesystem::exists("x.vio"));
+}
+
+// Writes that fail half-way (a file-size limit, a full device of the test's
+// own, a read-back that does not match) leave the old output as it was and no
+// temporary beside it.
+TEST(Tools, FailedWritesKeepTheOldOutput) {
+  ScratchDir dir;
+  write_bytes("big/a.bin", sample_bytes(3 << 20, 5));
+  write_bytes("cased/a.bin", bytes_of("lower"));
+  write_bytes("cased/A.BIN", bytes_of("upper"));
+  write_bytes("old/keep.bin", bytes_of("old archive's entry"));
+  ASSERT_EQ(pack({"pack", "--store", "-o", "big.dbf", "old"}).status, 0);
+  ASSERT_EQ(pack({"pack", "--store", "-o", "cased.dbf", "old"}).status, 0);
+  ASSERT_EQ(pack({"pack", "--store", "-o", "source.dbf", "big"}).status, 0);
+  write_bytes("out.bin", bytes_of("old extract"));
+  const std::vector<uint32_t> noise = sample_picture(512, 512, 0);
+  ASSERT_TRUE(png_write_rgba("noise.png", 512, 512, noise.data()));
+  write_bytes("noise.vio", bytes_of("old picture"));
+  ASSERT_EQ(vio({"encode", "noise.png", "whole.vio"}).status, 0);
+  write_bytes("back.png", bytes_of("old png"));
+  const bool have_device = mknod("full", S_IFCHR | 0666, makedev(1, 7)) == 0;
+
+  struct Case {
+    const char* what;
+    std::function<ToolRun()> run;
+    const char* kept;  // the old output that must be untouched
+  };
+  const std::vector<Case> cases = {
+      {"pack past a file-size limit", [] { return pack({"pack", "--store", "-o", "big.dbf", "big"}, SIZE_LIMIT); },
+       "big.dbf"},
+      {"pack of two names equal but for case", [] { return pack({"pack", "-o", "cased.dbf", "cased"}); },
+       "cased.dbf"},
+      {"extract past a file-size limit", [] { return pack({"extract", "source.dbf", "a.bin", "out.bin"}, SIZE_LIMIT); },
+       "out.bin"},
+      {"encode past a file-size limit", [] { return vio({"encode", "noise.png", "noise.vio"}, SIZE_LIMIT); },
+       "noise.vio"},
+      {"decode past a file-size limit", [] { return vio({"decode", "whole.vio", "back.png"}, "ulimit -f 1"); },
+       "back.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> before = read_bytes(c.kept);
+    const ToolRun r = c.run();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(read_bytes(c.kept), before);
+  }
+  if (have_device) {
+    // libpng's own writer would remove the path it failed to write.
+    const ToolRun r = vio({"decode", "whole.vio", "full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::filesystem::is_character_file("full"));
+  }
+  EXPECT_EQ(temporaries("."), std::vector<std::string>{});
+}
+
+TEST(Tools, NamesFromArchivesAndFilesReachTheTerminalEscaped) {
+  ScratchDir dir;
+  const std::string name = "red\x1B[31m\a bell\nline";
+  write_bytes("esc.dbf", dbf_encode({{name, bytes_of("x"), 0}}));
+  const ToolRun listed = pack({"list", "esc.dbf"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find(" red\\x1B[31m\\x07 bell\\x0Aline\n"), std::string::npos) << listed.out;
+  for (char c : listed.out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << int(c);
+  const ToolRun missing = pack({"extract", "esc.dbf", "no\x1B]0;title\a", "x.bin"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.find('\x1B'), std::string::npos) << missing.err;
+}
+
+TEST(Vio, ACutPictureIsNotBlownUpIntoAPng) {
+  ScratchDir dir;
+  // A 22-byte file claiming 16384 x 16384 pixels; the show reads the rest as
+  // zeros, the converter refuses to write a gigabyte of them.
+  std::vector<uint8_t> header = {'V', 'I', 'O', 0, 0x01, 0x20, 0, 0, 0x40, 0, 0, 0, 0x40, 0, 0, 0, 0, 0x04, 1, 2, 3, 4};
+  write_bytes("cut.vio", header);
+  const ToolRun r = vio({"decode", "cut.vio", "cut.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cut.vio: the picture is cut short (22 of 1073741842 bytes)"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists("cut.png"));
 }
 
 }  // namespace

@@ -714,11 +714,12 @@ TEST(MkdataInstruments, PitchedInstrumentsPlayTheirNotesInTune) {
 }
 
 TEST_F(Mkdata, PackedAndLooseTreesGiveTheSameBytesThroughTheFileLayer) {
-  // Only archives (and the module) in the packed tree, so nothing falls back to a loose copy.
+  // Only archives (and the module, and the record of what was written) in the
+  // packed tree, so nothing falls back to a loose copy.
   for (const auto& entry : fs::recursive_directory_iterator(built->packed)) {
     if (!entry.is_regular_file()) continue;
     std::string rel = fs::relative(entry.path(), built->packed).generic_string();
-    EXPECT_TRUE(rel == "velmora.xm" || (rel.rfind("data/", 0) == 0 && rel.size() > 4 &&
+    EXPECT_TRUE(rel == "velmora.xm" || rel == TREE_MANIFEST || (rel.rfind("data/", 0) == 0 && rel.size() > 4 &&
                                         rel.compare(rel.size() - 4, 4, ".dbf") == 0 && rel.find('/', 5) == std::string::npos))
         << rel;
   }

@@ -2,10 +2,12 @@
 // the file and the cause, with exit code 1 for a bad file and 2 for bad use;
 // --plot draws the timeline as a PNG.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/platform/music/music_fixtures.h"
 
@@ -51,6 +53,12 @@ TEST(ListSyncs, ErrorsNameTheCause) {
   std::string text = dir.write("notes.txt", {'h', 'i', '\n'});
   std::string damaged = dir.write("cut.xm", cut);
   std::string missing = dir.path + "/none.xm";
+  // A FIFO would block a plain open for ever; a module padded past 64 MB (a
+  // sparse tail) would be read whole.
+  std::string fifo = dir.path + "/fifo.xm";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string padded = dir.write("padded.xm", xm_encode(module_with_codes(2, 1, 8, {0}, {})));
+  std::filesystem::resize_file(padded, (64u << 20) + 1);
   struct Case {
     std::string arguments;
     int status;
@@ -62,6 +70,9 @@ TEST(ListSyncs, ErrorsNameTheCause) {
       {"--frames x.xm", 2, "usage: velmora-list-syncs [--plot FILE.png] FILE.xm\n"},
       {missing, 1, "velmora-list-syncs: cannot read " + missing + ": No such file or directory\n"},
       {dir.path, 1, "velmora-list-syncs: cannot read " + dir.path + ": it is a directory\n"},
+      {fifo, 1, "velmora-list-syncs: cannot read " + fifo + ": it is not a regular file\n"},
+      {padded, 1, "velmora-list-syncs: cannot read " + padded +
+                      ": it is 67108865 bytes long, more than the 67108864 a module may have\n"},
       {text, 1, "velmora-list-syncs: " + text + " is not a module: no \"Extended Module: \" signature\n"},
       {damaged, 1, "velmora-list-syncs: " + damaged +
                        " is a damaged module: instrument 1 sample data runs past the end of the file\n"},
