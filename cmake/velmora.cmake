@@ -14,6 +14,14 @@ if(EMSCRIPTEN)
   # web-include/ fills in what Emscripten's C++ library lacks.
   target_compile_options(velmora_common INTERFACE -msimd128 -msse2)
   target_include_directories(velmora_common SYSTEM BEFORE INTERFACE ${PROJECT_SOURCE_DIR}/cmake/web-include)
+  # A header added there hides one that existing objects were built against,
+  # which their dependency files cannot know: a digest of the folder's list
+  # is part of the compile line, so a header added or removed rebuilds
+  # everything (edits to one are in the dependency files).
+  file(GLOB web_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/cmake/web-include
+       ${PROJECT_SOURCE_DIR}/cmake/web-include/*)
+  string(MD5 web_header_digest "${web_headers}")
+  target_compile_definitions(velmora_common INTERFACE VELMORA_WEB_INCLUDE=${web_header_digest})
 endif()
 
 set(VELMORA_SANITIZE "" CACHE STRING "Sanitizers: address, thread or empty")

@@ -13,7 +13,9 @@
 
 #include "engine/renderer.h"
 
-#if defined(__SSE2__) && defined(__x86_64__)
+// The SIMD spans on x86-64, and in the web build, where Emscripten's SSE2
+// header turns them into WebAssembly SIMD.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__wasm_simd128__))
 #include <emmintrin.h>
 #define MMX256Z_SIMD 1
 #else

@@ -213,6 +213,21 @@
       });
     },
     wake,
+    // The program has flushed its standard output: resolves once the page
+    // has been drawn with the status line as it stands (the next animation
+    // frame, then a task after its paint), or at once in a hidden tab, which
+    // draws nothing and would hold the frame back.
+    console_flushed() {
+      return new Promise((resolve) => {
+        const after_paint = () => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => resolve();
+          channel.port2.postMessage(null);
+        };
+        if (document.hidden) after_paint();
+        else requestAnimationFrame(after_paint);
+      });
+    },
     virtual_frame(tick, rgba) {
       this.show_frame(rgba, SCREEN_WIDTH, SCREEN_HEIGHT);
       // What the canvas holds, read back: the tests compare exactly this.

@@ -1,7 +1,8 @@
 // The browser tests of the web build: serves the built site on 127.0.0.1,
 // drives Debian's headless Chromium and checks that
 //  (a) in the page's virtual-clock mode the canvas equals the native
-//      capture's frames byte for byte, at ticks that cover every part;
+//      capture's frames byte for byte, at ticks that cover every part, and
+//      the loading line was drawn a dot at a time as the parts loaded;
 //  (b) in real time the music's position advances, the sync codes arrive in
 //      the module's order and the parts change;
 //  (c) Escape ends the show and the statistics appear in the console;
@@ -28,6 +29,7 @@ import { start_server } from "../serve.mjs";
 // at least one compared frame (checked below, from the parts' tick spans).
 const FRAME_STEP = 400;
 const SHOW_TIMEOUT_MS = 15 * 60 * 1000;
+const PART_COUNT = 13;  // start-up prints a loading dot for each
 const REAL_TIME_TIMEOUT_MS = 150 * 1000;
 
 let failures = 0, passes = 0;
@@ -138,6 +140,18 @@ function watch_console(page, label, sink) {
 async function virtual_clock_run(context, base, options, log) {
   const page = await context.newPage();
   watch_console(page, "virtual", log);
+  // The status line as the page drew it: read at every animation frame, which
+  // runs only while the program has yielded to the browser.
+  await page.addInitScript(() => {
+    const drawn = (window.velmora_status_drawn = []);
+    const sample = () => {
+      const status = document.getElementById("status");
+      const text = status ? status.textContent : "";
+      if (drawn[drawn.length - 1] !== text) drawn.push(text);
+      requestAnimationFrame(sample);
+    };
+    requestAnimationFrame(sample);
+  });
   // Every FRAME_STEP ticks up to the show's end (the page stops at its end).
   const ticks = [];
   for (let t = FRAME_STEP; t <= 40000 && ticks.length < 256; t += FRAME_STEP) ticks.push(t);
@@ -145,6 +159,14 @@ async function virtual_clock_run(context, base, options, log) {
   await page.waitForFunction(() => window.velmora && window.velmora.ended, null, { timeout: SHOW_TIMEOUT_MS, polling: 500 });
   const result = await page.evaluate(() => ({ code: window.velmora.exit_code, parts: window.velmora.parts, ticks: Object.keys(window.velmora.frames).map(Number) }));
   check(result.code === 0, "virtual clock: the show ends normally", `exit code ${result.code}`);
+  // (a) also: the loading line grows a dot at a time, each drawn as its part loads.
+  const drawn = await page.evaluate(() => window.velmora_status_drawn);
+  const dots = [];
+  for (let n = 1; n <= PART_COUNT; n++) dots.push(`[LOADING] ${".".repeat(n)}`);
+  const shown = dots.filter((line) => drawn.includes(line));
+  const grew = shown.length === PART_COUNT && drawn.indexOf(dots[0]) < drawn.indexOf(dots[PART_COUNT - 1]);
+  check(grew, `virtual clock: the loading line was drawn with each of its ${PART_COUNT} dots in turn`,
+    grew ? "" : `drawn: ${JSON.stringify(drawn.slice(0, 30))}`);
 
   // The native capture of the same ticks.
   const frames_dir = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-frames-"));
