@@ -4,6 +4,7 @@
 #include "platform/fullscreen.h"
 #include "platform/fullscreen_virtual.h"
 #include "platform/mmtimer.h"
+#include "platform/native_signals.h"
 #include "platform/music.h"
 #include "platform/music_virtual.h"
 #include "platform/timer_virtual.h"
@@ -12,6 +13,8 @@
 #include "platform/window_virtual.h"
 
 void install_native_backends() {
+  // Before anything starts SDL, which would take the signals for itself.
+  native_signals_install();
   window_install(&window_native);
   fullscreen_install(&fullscreen_native);
   timer_install(&timer_native);

@@ -2,6 +2,8 @@
 // full screen at desktop size; the 640x480 mode is a streaming texture scaled
 // to the desktop with its aspect kept (letterboxed), pushed on every unlock
 // without waiting for the vertical retrace (the 14 ms tick paces the show).
+// The texture takes the screen image's own layout (red in the low byte) where
+// the renderer offers it, so that the driver's present is a plain copy.
 #include <SDL2/SDL.h>
 
 #include "platform/fullscreen.h"
@@ -91,14 +93,26 @@ int n_set_display_mode(int width, int height, int bits) {
   return SDL_RenderSetLogicalSize(nf.renderer, MODE_WIDTH, MODE_HEIGHT) != 0 ? 1 : 0;
 }
 
+// The renderer's own format closest to bytes red, green, blue, unused: the
+// same layout without alpha, or with an alpha that blending ignores; failing
+// both, red high (the driver then swaps red and blue).
+Uint32 texture_format() {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(nf.renderer, &info) != 0) return SDL_PIXELFORMAT_RGB888;
+  const Uint32 preferred[] = {SDL_PIXELFORMAT_XBGR8888, SDL_PIXELFORMAT_ABGR8888};
+  for (Uint32 wanted : preferred)
+    for (Uint32 i = 0; i < info.num_texture_formats; i++)
+      if (info.texture_formats[i] == wanted) return wanted;
+  return SDL_PIXELFORMAT_RGB888;
+}
+
 int n_create_primary_surface() {
   if (!nf.renderer) return 1;
   if (!nf.texture)
-    nf.texture = SDL_CreateTexture(nf.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, MODE_WIDTH,
+    nf.texture = SDL_CreateTexture(nf.renderer, texture_format(), SDL_TEXTUREACCESS_STREAMING, MODE_WIDTH,
                                    MODE_HEIGHT);
   if (!nf.texture) return 1;
-  // The display ignores the fourth byte: a format without alpha (RGB888
-  // keeps it unused), and no blending by it either.
+  // The display ignores the fourth byte: no blending by it.
   SDL_SetTextureBlendMode(nf.texture, SDL_BLENDMODE_NONE);
   nf.surface = true;
   return 0;
@@ -111,7 +125,7 @@ int n_get_pixel_format(FsPixelFormat* format) {
   int bits = 0;
   Uint32 r = 0, g = 0, b = 0, a = 0;
   if (!SDL_PixelFormatEnumToMasks(pixel_format, &bits, &r, &g, &b, &a)) return 1;
-  // RGB888 counts 24 bits but stores 4 bytes a pixel.
+  // The formats without alpha count 24 bits but store 4 bytes a pixel.
   *format = {32, PIXEL_FORMAT_RGB, uint32_t(SDL_BYTESPERPIXEL(pixel_format) * 8), r, g, b, a};
   return 0;
 }

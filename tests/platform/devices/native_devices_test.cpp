@@ -130,7 +130,7 @@ TEST_F(Native, BothDriversOpenDrawAndCloseOnTheNativeUnits) {
 
   ASSERT_EQ(dx7_driver.setup(), 1);
   ASSERT_EQ(dx7_driver.open(640, 480, 0), 1) << dx7_driver.error_text();
-  EXPECT_GE(dx7_surface_kind(), 4);  // a 32-bit streaming texture
+  EXPECT_EQ(dx7_surface_kind(), 4);  // a texture in the screen image's layout: a plain copy
   b = dx7_driver.create_buffer(320, 240);
   dx7_driver.select_buffer(b);
   dx7_driver.clear(pixel_rgb(200, 100, 50));
@@ -168,7 +168,8 @@ TEST_F(Native, FullScreenStepsReportTheModeAndLockWithAPitch) {
   FsPixelFormat format = {};
   ASSERT_EQ(f.get_pixel_format(&format), 0);
   EXPECT_EQ(format.bits, 32u);
-  EXPECT_EQ(format.red_mask, 0x00FF0000u);
+  EXPECT_EQ(format.red_mask, 0x000000FFu);  // the screen image's layout
+  EXPECT_EQ(format.blue_mask, 0x00FF0000u);
   void* bits = nullptr;
   int pitch = 0, width = 0, height = 0;
   ASSERT_EQ(f.lock(&bits, &pitch, &width, &height), 0);
@@ -213,7 +214,8 @@ TEST(NativeTimer, CallsBackWithItsIdFromItsOwnThreadUntilKilled) {
   sleep_ms(50);
   EXPECT_EQ(native_ticks.load(), after_kill);
   EXPECT_NE(t.kill_event(id), 0);
-  t.idle();
+  std::atomic<int32_t> moved{1};
+  t.wait(&moved, 0);  // differs already: returns without a timer
 }
 
 }  // namespace
