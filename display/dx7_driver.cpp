@@ -13,6 +13,7 @@
 #include "platform/fullscreen.h"
 #include "platform/window.h"
 #include "services/alloc.h"
+#include "services/cpu_paths.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ __attribute__((target("avx2"))) void swap_red_blue_avx2(uint32_t* out, const uin
 
 void swap_red_blue(uint32_t* out, const uint32_t* in, int count) {
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = cpu_has_avx2();
   if (avx2) {
     swap_red_blue_avx2(out, in, count);
     return;

@@ -2,8 +2,12 @@
 // full screen at desktop size; the 640x480 mode is a streaming texture scaled
 // to the desktop with its aspect kept (letterboxed), pushed on every unlock
 // without waiting for the vertical retrace (the 14 ms tick paces the show).
-// The texture takes the screen image's own layout (red in the low byte) where
-// the renderer offers it, so that the driver's present is a plain copy.
+// The texture takes the layout the renderer draws from without converting:
+// the screen image's own (red in the low byte) on OpenGL, so that the
+// driver's present is a plain copy; the window surface's on SDL's software
+// renderer. Where OpenGL is itself a software rasteriser (llvmpipe under
+// Xvfb, no GPU) SDL's software renderer is used instead: it scales the same
+// picture for a fraction of the processor time.
 #include <SDL2/SDL.h>
 
 #include "platform/fullscreen.h"
@@ -19,6 +23,8 @@ struct NativeFullscreen {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   bool surface = false, locked = false;
+  bool software = false;             // SDL's software renderer
+  int cleared_w = 0, cleared_h = 0;  // software renderer: the output last cleared
 };
 
 NativeFullscreen nf;
@@ -30,6 +36,41 @@ void drop_renderer() {
   nf.renderer = nullptr;
   nf.surface = false;
   nf.locked = false;
+  nf.software = false;
+  nf.cleared_w = nf.cleared_h = 0;
+}
+
+bool named(SDL_Renderer* renderer, const char* prefix) {
+  SDL_RendererInfo info;
+  return SDL_GetRendererInfo(renderer, &info) == 0 && SDL_strncmp(info.name, prefix, SDL_strlen(prefix)) == 0;
+}
+
+// Whether an OpenGL renderer's OpenGL is a software rasteriser (its renderer
+// string names Mesa's llvmpipe, softpipe or swrast). Its context is current.
+bool gl_in_software(SDL_Renderer* renderer) {
+  if (!named(renderer, "opengl")) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  constexpr unsigned int GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
+  const char* name = get_string ? reinterpret_cast<const char*>(get_string(GL_RENDERER_NAME)) : nullptr;
+  if (!name) return false;
+  static const char* const SOFTWARE[] = {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"};
+  for (const char* soft : SOFTWARE)
+    if (SDL_strstr(name, soft)) return true;
+  return false;
+}
+
+// A renderer for the exclusive window: the default one, unless its OpenGL
+// runs in software. The user's own choice (SDL_RENDER_DRIVER) is kept.
+SDL_Renderer* make_renderer(SDL_Window* sdl) {
+  SDL_Renderer* renderer = SDL_CreateRenderer(sdl, -1, 0);
+  if (renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && gl_in_software(renderer)) {
+    SDL_DestroyRenderer(renderer);
+    renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
+  }
+  nf.renderer = renderer;
+  nf.software = renderer && named(renderer, "software");
+  return renderer;
 }
 
 int n_load() {
@@ -59,8 +100,7 @@ int n_set_cooperative_level(PlatformWindow* window, int level) {
   // The renderer first: making one may remake the window underneath, which
   // would lose the placement below.
   drop_renderer();
-  nf.renderer = SDL_CreateRenderer(sdl, -1, 0);
-  if (!nf.renderer) return 1;
+  if (!make_renderer(sdl)) return 1;
   // Cover the desktop ourselves first: without a window manager nobody acts
   // on the full-screen request, and SDL would then scale for a desktop-sized
   // window that is not there.
@@ -93,10 +133,16 @@ int n_set_display_mode(int width, int height, int bits) {
   return SDL_RenderSetLogicalSize(nf.renderer, MODE_WIDTH, MODE_HEIGHT) != 0 ? 1 : 0;
 }
 
-// The renderer's own format closest to bytes red, green, blue, unused: the
-// same layout without alpha, or with an alpha that blending ignores; failing
-// both, red high (the driver then swaps red and blue).
+// The texture format the renderer draws from as it is. The software renderer
+// blits into the window surface: its format. Others: the renderer's own
+// format closest to bytes red, green, blue, unused (the same layout without
+// alpha, or with an alpha that blending ignores); failing both, red high (the
+// driver then swaps red and blue).
 Uint32 texture_format() {
+  if (nf.software) {
+    Uint32 window_format = SDL_GetWindowPixelFormat(nf.window);
+    if (window_format != SDL_PIXELFORMAT_UNKNOWN && SDL_BYTESPERPIXEL(window_format) == 4) return window_format;
+  }
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(nf.renderer, &info) != 0) return SDL_PIXELFORMAT_RGB888;
   const Uint32 preferred[] = {SDL_PIXELFORMAT_XBGR8888, SDL_PIXELFORMAT_ABGR8888};
@@ -143,8 +189,16 @@ int n_unlock() {
   if (!nf.locked) return 1;
   SDL_UnlockTexture(nf.texture);
   nf.locked = false;
-  SDL_SetRenderDrawColor(nf.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(nf.renderer);
+  // The bars beside the picture: a software renderer keeps them in the window
+  // surface, so they are cleared only when the output changes size.
+  int output_w = 0, output_h = 0;
+  SDL_GetRendererOutputSize(nf.renderer, &output_w, &output_h);
+  if (!nf.software || output_w != nf.cleared_w || output_h != nf.cleared_h) {
+    SDL_SetRenderDrawColor(nf.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(nf.renderer);
+    nf.cleared_w = output_w;
+    nf.cleared_h = output_h;
+  }
   SDL_RenderCopy(nf.renderer, nf.texture, nullptr, nullptr);
   SDL_RenderPresent(nf.renderer);
   return 0;

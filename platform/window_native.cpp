@@ -98,6 +98,10 @@ bool visible(const char* driver) {
 bool start_video() {
   if (nw.video) return true;
   native_sdl_no_signal_handlers();
+  // A window's surface goes to the display as a plain image (X11: shared
+  // memory), not through an OpenGL texture that a software rasteriser would
+  // scale for every copy. The user's own choice of the hint wins.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   if (!visible(SDL_GetCurrentVideoDriver())) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

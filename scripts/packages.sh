@@ -3,7 +3,7 @@
 # otherwise prints the one apt-get line to run.
 VELMORA_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev liblzo2-dev \
 libsdl2-dev libopenmpt-dev libfreetype-dev fonts-dejavu-core libpng-dev"
-VELMORA_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps ffmpeg"
+VELMORA_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps libx11-dev ffmpeg"
 
 need_packages() {
   local wanted="$1" missing="" p

@@ -150,7 +150,10 @@ static std::string anim_block(int channels, const std::vector<SceneKey>& keys) {
                   std::to_string(keys.size()) + "\n";
   for (const SceneKey& k : keys) {
     s += "    key " + num(k.time);
-    for (int i = 0; i < channels; i++) s += " " + num(k.values[i]);
+    for (int i = 0; i < channels; i++) {
+      s += ' ';
+      s += num(k.values[i]);
+    }
     s += " 0 0 0\n";
   }
   return s + "  }\n";
