@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "display/gdi_driver.h"
 #include "platform/fullscreen.h"
 #include "platform/mmtimer.h"
+#include "platform/native_signals.h"
 #include "platform/window.h"
 #include "platform/window_native_internal.h"
 
@@ -141,6 +145,74 @@ TEST_F(Native, BothDriversOpenDrawAndCloseOnTheNativeUnits) {
   EXPECT_EQ(dx7_driver.close(), 1);
   EXPECT_EQ(dx7_driver.close(), 0);
   dx7_driver.free_buffer(b);
+}
+
+TEST_F(Native, StopSignalsReachBothDriversAsTheirCloseRequest) {
+  native_signals_install();
+  struct Case {
+    const char* label;
+    OutputDriver* driver;
+    int signal;
+  } cases[] = {
+      {"window, SIGINT", &gdi_driver, SIGINT},
+      {"window, SIGTERM", &gdi_driver, SIGTERM},
+      {"full screen, SIGINT", &dx7_driver, SIGINT},
+      {"full screen, SIGTERM", &dx7_driver, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(c.driver->setup(), 1);
+    ASSERT_EQ(c.driver->open(640, 480, 0), 1) << c.driver->error_text();
+    EXPECT_EQ(c.driver->key_hit(), 0);
+    raise(c.signal);
+    EXPECT_EQ(c.driver->key_hit(), 1);
+    EXPECT_EQ(c.driver->read_key(), 27);
+    // Taken once: the next pump has nothing more to say.
+    while (c.driver->key_hit()) c.driver->read_key();
+    EXPECT_EQ(native_take_stop_request(), 0);
+    EXPECT_EQ(c.driver->close(), 1);
+  }
+}
+
+// The status of a child that installs the handlers and then does what it is told.
+int child_status(void (*body)()) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+TEST(NativeSignals, ASecondRequestNobodyTookEndsTheProcessAndAnIgnoredSignalStaysIgnored) {
+  struct Case {
+    const char* label;
+    void (*body)();
+    int status;
+  } cases[] = {
+      {"one request, taken, then another: still asking", [] {
+         native_signals_install();
+         raise(SIGTERM);
+         if (!native_take_stop_request()) _exit(3);
+         raise(SIGTERM);
+         _exit(native_take_stop_request() ? 0 : 4);
+       }, 0},
+      {"two requests before anybody took one", [] {
+         native_signals_install();
+         raise(SIGINT);
+         raise(SIGINT);
+         _exit(5);
+       }, 128 + SIGINT},
+      {"started with SIGINT ignored", [] {
+         signal(SIGINT, SIG_IGN);
+         native_signals_install();
+         raise(SIGINT);
+         _exit(native_take_stop_request() ? 6 : 0);
+       }, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(child_status(c.body), c.status) << c.label;
 }
 
 TEST_F(Native, FullScreenStepsReportTheModeAndLockWithAPitch) {
