@@ -147,6 +147,46 @@ TEST_F(Native, BothDriversOpenDrawAndCloseOnTheNativeUnits) {
   dx7_driver.free_buffer(b);
 }
 
+// The full-screen picture on the desktop: under the dummy driver SDL would
+// render in software, so the unit scales the picture into the window surface
+// itself. Every desktop pixel must show the screen-image pixel under it (a
+// 1024 x 768 desktop is 4:3: no bars).
+TEST_F(Native, TheFullScreenPictureFillsTheDesktopPixelForPixel) {
+  ASSERT_EQ(dx7_driver.setup(), 1);
+  ASSERT_EQ(dx7_driver.open(640, 480, 0), 1) << dx7_driver.error_text();
+  PixelBuffer* b = dx7_driver.create_buffer(640, 480);
+  // Each pixel says where it is: red and green the low bytes of x and y, blue
+  // their high bits.
+  for (int y = 0; y < 480; y++)
+    for (int x = 0; x < 640; x++)
+      b->pixels[y * 640 + x] = pixel_rgb(uint32_t(x & 0xFF), uint32_t(y & 0xFF), uint32_t(x >> 8 | (y >> 8) << 4));
+  dx7_driver.select_buffer(b);
+  dx7_driver.show(0, 0);
+  dx7_driver.present();
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  for (uint32_t id = 1; !window && id < 16; id++) window = SDL_GetWindowFromID(id);
+  ASSERT_NE(window, nullptr);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  ASSERT_NE(surface, nullptr);
+  ASSERT_EQ(surface->w * 3, surface->h * 4) << surface->w << "x" << surface->h;
+  std::string wrong;
+  for (int Y = 0; Y < surface->h && wrong.empty(); Y++)
+    for (int X = 0; X < surface->w && wrong.empty(); X++) {
+      Uint32 v = 0;
+      std::memcpy(&v, static_cast<uint8_t*>(surface->pixels) + Y * surface->pitch + X * 4, 4);
+      Uint8 r, g, bl;
+      SDL_GetRGB(v, surface->format, &r, &g, &bl);
+      int sx = r | (bl & 0x0F) << 8, sy = g | (bl >> 4) << 8;
+      // The image pixel under the centre of this desktop pixel.
+      int want_x = (2 * X + 1) * 640 / (2 * surface->w), want_y = (2 * Y + 1) * 480 / (2 * surface->h);
+      if (sx != want_x || sy != want_y)
+        wrong = "desktop (" + std::to_string(X) + ", " + std::to_string(Y) + ") shows (" + std::to_string(sx) +
+                ", " + std::to_string(sy) + ")";
+    }
+  EXPECT_EQ(wrong, "");
+  dx7_driver.free_buffer(b);
+}
+
 TEST_F(Native, StopSignalsReachBothDriversAsTheirCloseRequest) {
   native_signals_install();
   struct Case {
