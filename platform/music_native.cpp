@@ -169,7 +169,8 @@ int n_init() {
   return 1;
 }
 
-MusicModule* n_load_module(const char* path) { return music_load(&nm.core, path); }
+// The decoder is made while the show loads its parts; play_module waits for it.
+MusicModule* n_load_module(const char* path) { return music_load(&nm.core, path, true); }
 
 MusicPlay* n_play_module(MusicModule* module, int loop) {
   MusicPlay* play = music_play_start(&nm.core, module, loop);

@@ -60,6 +60,16 @@ void* heap_alloc(size_t size) {
   return header + 1;
 }
 
+// As heap_alloc, zero-filled. Fresh pages come zeroed from the system, so a
+// large block is not written (and its pages not touched) until it is used.
+void* heap_alloc_zeroed(size_t size) {
+  if (heap_refuses(size)) return nullptr;
+  auto* header = static_cast<HeapHeader*>(calloc(1, sizeof(HeapHeader) + size));
+  if (!header) return nullptr;
+  header->size = size;
+  return header + 1;
+}
+
 void* heap_realloc(void* block, size_t size) {
   if (!block) return heap_alloc(size);
   if (heap_refuses(size)) return nullptr;
@@ -81,13 +91,12 @@ void* counted_alloc(size_t size) {
   // The counters are 32-bit: a block they could not count is refused.
   if (size > INT32_MAX || static_cast<int64_t>(state.live_bytes) + static_cast<int64_t>(size) > INT32_MAX)
     return nullptr;
-  void* block = heap_alloc(size);
+  void* block = heap_alloc_zeroed(size);
   if (!block) return nullptr;
   state.live_bytes += static_cast<int32_t>(size);
   if (state.live_bytes > state.peak_bytes) state.peak_bytes = state.live_bytes;
   state.live_blocks += 1;
   if (state.live_blocks > state.peak_blocks) state.peak_blocks = state.live_blocks;
-  memset(block, 0, size);
   return block;
 }
 

@@ -12,6 +12,7 @@
 // Owners of counted blocks may grow them with heap_realloc and still release
 // them with counted_free, which then subtracts the new size.
 void* heap_alloc(size_t size);
+void* heap_alloc_zeroed(size_t size);
 void* heap_realloc(void* block, size_t size);
 size_t heap_size(const void* block);
 void heap_free(void* block);
