@@ -25,9 +25,10 @@ struct FreeDeleter {
   void operator()(uint32_t* pixels) const { std::free(pixels); }
 };
 
-}  // namespace
-
-struct PlatformWindow {
+// The records behind the PlatformWindow and PlatformDib handles. They are
+// this unit's own types (the virtual backend defines the handle types
+// themselves), reached from a handle only here.
+struct NativeWindow {
   uint32_t magic;
   std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl;
   WindowProc procedure;
@@ -35,12 +36,15 @@ struct PlatformWindow {
   long order;
 };
 
-struct PlatformDib {
+struct NativeDib {
   int width, height;
   std::unique_ptr<uint32_t, FreeDeleter> pixels;
 };
 
-namespace {
+NativeWindow* of(PlatformWindow* window) { return reinterpret_cast<NativeWindow*>(window); }
+NativeDib* of(PlatformDib* dib) { return reinterpret_cast<NativeDib*>(dib); }
+PlatformWindow* handle_of(NativeWindow* window) { return reinterpret_cast<PlatformWindow*>(window); }
+PlatformDib* handle_of(NativeDib* dib) { return reinterpret_cast<PlatformDib*>(dib); }
 
 constexpr uint32_t WINDOW_MAGIC = 0x564C4D57;  // marks our own records
 
@@ -62,8 +66,8 @@ struct PostedMessage {
 struct NativeWindows {
   bool video = false;
   std::vector<WindowClass> classes;
-  std::vector<std::unique_ptr<PlatformWindow>> windows;  // owned here
-  std::vector<std::unique_ptr<PlatformDib>> dibs;
+  std::vector<std::unique_ptr<NativeWindow>> windows;  // owned here
+  std::vector<std::unique_ptr<NativeDib>> dibs;
   std::vector<PostedMessage> posted;
   bool held[WINDOW_KEY_CODES] = {};
   bool caps_lock = false;
@@ -113,25 +117,25 @@ bool start_video() {
 
 bool live(PlatformWindow* window) {
   for (const auto& w : nw.windows)
-    if (w.get() == window) return true;
+    if (handle_of(w.get()) == window) return true;
   return false;
 }
 
 PlatformWindow* active() {
-  PlatformWindow* best = nullptr;
+  NativeWindow* best = nullptr;
   for (const auto& w : nw.windows)
     if (w->shown && (!best || w->order > best->order)) best = w.get();
-  return best;
+  return best ? handle_of(best) : nullptr;
 }
 
 PlatformWindow* by_sdl_id(uint32_t id) {
   for (const auto& w : nw.windows)
-    if (SDL_GetWindowID(w->sdl.get()) == id) return w.get();
+    if (SDL_GetWindowID(w->sdl.get()) == id) return handle_of(w.get());
   return nullptr;
 }
 
 void deliver(PlatformWindow* window, int message, uint32_t param) {
-  if (window && live(window) && window->procedure) window->procedure(window, message, param);
+  if (window && live(window) && of(window)->procedure) of(window)->procedure(window, message, param);
 }
 
 int n_metric(int which) {
@@ -165,47 +169,47 @@ PlatformWindow* n_create_window(const char* class_name, const char* title, int s
   std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl(
       SDL_CreateWindow(title ? title : "", x, y, width, height, flags));
   if (!sdl) return nullptr;
-  nw.windows.push_back(std::make_unique<PlatformWindow>(
-      PlatformWindow{WINDOW_MAGIC, std::move(sdl), found->procedure, 0, 0}));
-  return nw.windows.back().get();
+  nw.windows.push_back(std::make_unique<NativeWindow>(
+      NativeWindow{WINDOW_MAGIC, std::move(sdl), found->procedure, 0, 0}));
+  return handle_of(nw.windows.back().get());
 }
 
 void n_show_window(PlatformWindow* window) {
   if (!live(window)) return;
-  SDL_ShowWindow(window->sdl.get());
-  window->shown = 1;
-  window->order = ++nw.show_order;
+  SDL_ShowWindow(of(window)->sdl.get());
+  of(window)->shown = 1;
+  of(window)->order = ++nw.show_order;
 }
 
 void n_hide_window(PlatformWindow* window) {
   if (!live(window)) return;
-  SDL_HideWindow(window->sdl.get());
-  window->shown = 0;
+  SDL_HideWindow(of(window)->sdl.get());
+  of(window)->shown = 0;
 }
 
 void n_update_window(PlatformWindow*) {}
 
 void n_client_size(PlatformWindow* window, int* width, int* height) {
   int w = 0, h = 0;
-  if (live(window)) SDL_GetWindowSize(window->sdl.get(), &w, &h);
+  if (live(window)) SDL_GetWindowSize(of(window)->sdl.get(), &w, &h);
   if (width) *width = w;
   if (height) *height = h;
 }
 
 void n_move_window(PlatformWindow* window, int x, int y, int width, int height) {
   if (!live(window)) return;
-  SDL_SetWindowPosition(window->sdl.get(), x, y);
-  if (width > 0 && height > 0) SDL_SetWindowSize(window->sdl.get(), width, height);
+  SDL_SetWindowPosition(of(window)->sdl.get(), x, y);
+  if (width > 0 && height > 0) SDL_SetWindowSize(of(window)->sdl.get(), width, height);
 }
 
 void n_destroy_window(PlatformWindow* window) {
   if (!live(window)) return;
-  if (window->procedure) window->procedure(window, WINDOW_DESTROYED, 0);
+  if (of(window)->procedure) of(window)->procedure(window, WINDOW_DESTROYED, 0);
   for (PostedMessage& m : nw.posted)
     if (m.window == window) m.message = 0;
   // The procedure may have destroyed it already.
   for (size_t i = 0; i < nw.windows.size(); i++)
-    if (nw.windows[i].get() == window) {
+    if (handle_of(nw.windows[i].get()) == window) {
       nw.windows.erase(nw.windows.begin() + long(i));  // and the SDL window with it
       break;
     }
@@ -277,28 +281,30 @@ PlatformDib* n_create_dib(PlatformWindow* window, int width, int height) {
   std::unique_ptr<uint32_t, FreeDeleter> pixels(
       static_cast<uint32_t*>(std::calloc(size_t(width) * size_t(height), 4)));
   if (!pixels) return nullptr;
-  nw.dibs.push_back(std::make_unique<PlatformDib>(PlatformDib{width, height, std::move(pixels)}));
-  return nw.dibs.back().get();
+  nw.dibs.push_back(std::make_unique<NativeDib>(NativeDib{width, height, std::move(pixels)}));
+  return handle_of(nw.dibs.back().get());
 }
 
-bool live_dib(const PlatformDib* dib) {
+bool live_dib(PlatformDib* dib) {
   for (const auto& d : nw.dibs)
-    if (d.get() == dib) return true;
+    if (handle_of(d.get()) == dib) return true;
   return false;
 }
 
-uint32_t* n_dib_pixels(PlatformDib* dib) { return live_dib(dib) ? dib->pixels.get() : nullptr; }
+uint32_t* n_dib_pixels(PlatformDib* dib) { return live_dib(dib) ? of(dib)->pixels.get() : nullptr; }
 
 void n_delete_dib(PlatformDib* dib) {
   for (size_t i = 0; i < nw.dibs.size(); i++)
-    if (nw.dibs[i].get() == dib) {
+    if (handle_of(nw.dibs[i].get()) == dib) {
       nw.dibs.erase(nw.dibs.begin() + long(i));
       return;
     }
 }
 
-void n_copy_dib(PlatformWindow* window, PlatformDib* dib) {
-  if (!live(window) || !live_dib(dib)) return;
+void n_copy_dib(PlatformWindow* handle, PlatformDib* dib_handle) {
+  if (!live(handle) || !live_dib(dib_handle)) return;
+  NativeWindow* window = of(handle);
+  NativeDib* dib = of(dib_handle);
   SDL_Surface* surface = SDL_GetWindowSurface(window->sdl.get());
   if (!surface) return;
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
@@ -337,7 +343,7 @@ const WindowOps window_native = {
 };
 
 SDL_Window* native_sdl_window(PlatformWindow* window) {
-  return window && live(window) && window->magic == WINDOW_MAGIC ? window->sdl.get() : nullptr;
+  return window && live(window) && of(window)->magic == WINDOW_MAGIC ? of(window)->sdl.get() : nullptr;
 }
 
 int native_video_start() { return start_video() ? 1 : 0; }
