@@ -83,10 +83,12 @@ MusicDecoded decode(const std::vector<uint8_t>& bytes) {
 
 // Waits for a background decoding, if one runs, and keeps its decoder.
 MusicDecoded finish_decoding(MusicModule* module) {
-  if (!module->decoding.valid()) return {module->decoder, ""};
-  MusicDecoded decoded = module->decoding.get();
-  module->decoder = decoded.decoder;
-  return decoded;
+  if (module->decoding.valid()) {
+    MusicDecoded decoded = module->decoding.get();
+    module->decoder = decoded.decoder;
+    module->refusal = decoded.refusal;
+  }
+  return {module->decoder, module->refusal};
 }
 
 }  // namespace

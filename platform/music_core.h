@@ -48,6 +48,7 @@ struct MusicModule {
   XmSyncTable table;
   openmpt_module* decoder;  // null while the decoding runs in the background
   std::future<MusicDecoded> decoding;
+  std::string refusal;      // why the background decoding made no decoder
 };
 
 // One playback at a time. The row fields belong to whoever renders: the
