@@ -4,6 +4,7 @@
 // afresh.
 #pragma once
 
+// The native ones also take SIGINT and SIGTERM as requests to stop the show.
 void install_native_backends();
 // Resets the virtual clock, windows, full screen, timer and music, and
 // installs them.

@@ -4,9 +4,12 @@
 #include "platform/fullscreen.h"
 #include "platform/mmtimer.h"
 #include "platform/music.h"
+#include "platform/native_signals.h"
 #include "platform/window.h"
 
 void install_native_backends() {
+  // Before anything starts SDL, which would take the signals for itself.
+  native_signals_install();
   window_install(&window_native);
   fullscreen_install(&fullscreen_native);
   timer_install(&timer_native);

@@ -17,9 +17,17 @@ struct MusicState {
   MusicModule* module;
   MusicPlay* play;
   OutputDriver* driver;
+  bool library_open;  // from start_music until the library is closed
+  uint32_t timer;     // the running frame timer, 0 when none
 };
 
-MusicState music_state = {nullptr, nullptr, nullptr};
+MusicState music_state = {nullptr, nullptr, nullptr, false, 0};
+
+void close_library() {
+  music_state.library_open = false;
+  music_state.module = nullptr;
+  music_state.play = nullptr;
+}
 
 struct SyncEntry {
   uint8_t code;
@@ -79,11 +87,13 @@ void music_failure() {
   if (driver) driver->close();
   std::printf("MIDAS error: %s\n", music->get_error_message(music->get_last_error()));
   music->close();
+  close_library();
   fatal_exit(1);
 }
 
 void start_music(const char* module_name) {
   music->startup();
+  music_state.library_open = true;
   // There is no module instance handle here; the library ignores the value.
   music->set_option(6, 1);
   music->set_option(5, 0);
@@ -113,6 +123,7 @@ int start_timer(TimerCallback callback, uint32_t* identifier) {
   uint32_t id = mmtimer->set_event(14, 7, callback, 0, 1);
   // The timer thread reads the identifier while we store it.
   std::atomic_ref<uint32_t>(*identifier).store(id);
+  music_state.timer = id;
   if (id == 0) {
     std::printf("\nUnable to install timer!\n");
     return 0;
@@ -173,15 +184,30 @@ void dispatch_sync() {
 void wait_frame() {
   const ShowObserver* observer = sequencer_observer();
   if (observer && observer->wait_begin) observer->wait_begin();
-  int32_t seen = demo_context.frame_count.load();
-  while (demo_context.frame_count.load() == seen) mmtimer->idle();
+  // The timer's own wait: the native one sleeps until the timer thread has
+  // counted the tick, the virtual one advances the clock.
+  mmtimer->wait(&demo_context.frame_count, demo_context.frame_count.load());
   if (observer && observer->wait_end) observer->wait_end();
 }
 
 void stop_music() {
   mmtimer->kill_event(demo_context.timer_id);
+  music_state.timer = 0;
   std::printf("Closing MIDAS\n");
   if (!music->stop_module(music_state.play)) music_failure();
   if (!music->free_module(music_state.module)) music_failure();
   if (!music->close()) music_failure();
+  close_library();
+}
+
+void close_music() {
+  if (!music_state.library_open) return;
+  music->close();
+  close_library();
+}
+
+void stop_timer_and_music() {
+  if (music_state.timer) mmtimer->kill_event(music_state.timer);
+  music_state.timer = 0;
+  close_music();
 }

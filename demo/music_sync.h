@@ -22,6 +22,12 @@ void dispatch_sync();                       // once per pass, after poll_music
 void wait_frame();                          // until the next tick
 void stop_music();                          // timer, then the music
 [[noreturn]] void music_failure();
+// Closes the music library if it is open, unchecked (a failure path's
+// clean-up: the module need not be playing).
+void close_music();
+// Kills the frame timer if it runs, then closes the music library if it is
+// open, quietly; what must stop before the process ends by fatal_exit.
+void stop_timer_and_music();
 
 // The 14 ms callback: counts a tick when called with the show's timer id.
 void timer_callback(uint32_t id, uintptr_t user);

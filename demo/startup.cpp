@@ -99,6 +99,8 @@ void demo_set_drivers(OutputDriver* gdi, OutputDriver* dx7) {
 
 void demo_init(OutputDriver* driver) {
   DemoContext* context = &demo_context;
+  // From here on a fatal end stops the timer and the music before exit.
+  set_fatal_cleanup(stop_timer_and_music);
   if (!build_sine_table()) {
     // As the fatal allocator ends on exhausted memory.
     std::fprintf(stderr, "[!] Fatal memory allocation failure!\n");
@@ -154,7 +156,9 @@ int demo_main(int argc, char** argv) {
 
   if (!driver->open(640, 480, 0)) {
     std::printf("[!] Error: Unable to initilize %s.(%s)\n", driver->name, driver->error_text());
-    return 0;
+    // No show without a display: a failure, with the music library closed.
+    close_music();
+    fatal_exit(1);
   }
   play_music();
   if (!start_timer(timer_callback, &context->timer_id)) {

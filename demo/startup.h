@@ -8,8 +8,8 @@
 
 #include "display/output_driver.h"
 
-// Returns 0 after a normal end or when the display cannot be opened; the
-// usage and information screens and every start-up failure end through
+// Returns 0 after a normal end; the usage and information screens and every
+// start-up failure (a display that cannot be opened among them) end through
 // fatal_exit(1).
 int demo_main(int argc, char** argv);
 

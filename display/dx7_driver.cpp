@@ -15,6 +15,7 @@
 #include "platform/fullscreen.h"
 #include "platform/window.h"
 #include "services/alloc.h"
+#include "services/cpu_paths.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct Dx7State {
   int error = 0;
   bool held[HELD_KEYS] = {};
   KeyQueue queue = {};
+  bool close_requested = false;  // read_key answers it as Escape, once
 };
 
 Dx7State dx7;
@@ -62,6 +64,13 @@ void pump() { window_system->pump(); }
 
 int window_procedure(PlatformWindow*, int message, uint32_t param) {
   switch (message) {
+    case WINDOW_CLOSE:
+      // The window system (or a stop signal) asks the show to end: a queued
+      // Escape would read as '.', so the request is kept apart and read_key
+      // answers it with 27. The queued code makes key_hit report it.
+      dx7.close_requested = true;
+      key_queue_push(&dx7.queue, VK_ESCAPE);
+      return 1;
     case WINDOW_DESTROYED: window_system->post_quit(); break;
     case WINDOW_SET_CURSOR: window_system->hide_cursor(); break;
     case WINDOW_KEY_DOWN:
@@ -235,6 +244,7 @@ int dx7_open(int width, int height, int) {
   dx7.surface_bits = int(format.bits);
   std::memset(dx7.held, 0, sizeof dx7.held);
   key_queue_reset(&dx7.queue);
+  dx7.close_requested = false;
   dx7.width = width;
   dx7.height = height;
   dx7.opened = 1;
@@ -268,7 +278,7 @@ __attribute__((target("avx2"))) void swap_red_blue_avx2(uint32_t* out, const uin
 
 void swap_red_blue(uint32_t* out, const uint32_t* in, int count) {
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = cpu_has_avx2();
   if (avx2) {
     swap_red_blue_avx2(out, in, count);
     return;
@@ -393,6 +403,10 @@ int dx7_read_key() {
   // A held Escape ends the show however many keys wait behind it.
   if (window_system->key_held(VK_ESCAPE)) return 27;
   int code = key_queue_pop(&dx7.queue);
+  if (dx7.close_requested) {
+    dx7.close_requested = false;
+    return 27;
+  }
   if (code < 0) return 0;
   int shifted = window_system->key_held(VK_SHIFT) || window_system->caps_lock();
   return key_translate(code, 1, shifted);

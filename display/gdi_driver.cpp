@@ -54,7 +54,11 @@ int window_procedure(PlatformWindow* window, int message, uint32_t param) {
 
 int gdi_setup() { return 1; }
 
+int gdi_close();
+
 int gdi_open(int width, int height, int) {
+  // Opened again: the first window goes before the second is made.
+  if (gdi.opened) gdi_close();
   const WindowOps* ws = window_system;
   if (width < 1 || height < 1) {
     gdi.error = 2;

@@ -7,9 +7,12 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "services/alloc.h"
+#include "services/cpu_paths.h"
 
 namespace {
 
@@ -18,6 +21,47 @@ constexpr int64_t MAX_BUFFER_PIXELS = (int64_t(1) << 29) - 1;
 
 inline uint32_t to_bgr(uint32_t pixel, uint32_t old) {
   return (old & 0xFF000000u) | ((pixel >> 16) & 0xFFu) | (pixel & 0xFF00u) | ((pixel & 0xFFu) << 16);
+}
+
+#if defined(__SSE2__)
+// to_bgr on four pixels (SSE2, which every x86-64 has).
+inline __m128i to_bgr4(__m128i pixel, __m128i old) {
+  const __m128i top = _mm_set1_epi32(int(0xFF000000u)), green = _mm_set1_epi32(0xFF00),
+                low = _mm_set1_epi32(0xFF), third = _mm_set1_epi32(0xFF0000);
+  return _mm_or_si128(_mm_or_si128(_mm_and_si128(old, top), _mm_and_si128(pixel, green)),
+                      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(pixel, 16), low),
+                                   _mm_and_si128(_mm_slli_epi32(pixel, 16), third)));
+}
+inline __m128i load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+#endif
+
+// dst[i] = to_bgr(src[i], dst[i]) for i < count.
+void bgr_copy(uint32_t* dst, const uint32_t* src, int64_t count) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) store4(dst + i, to_bgr4(load4(src + i), load4(dst + i)));
+#endif
+  for (; i < count; i++) dst[i] = to_bgr(src[i], dst[i]);
+}
+
+// dst[2k] = to_bgr(src[k], dst[2k]) for k < count; dst holds 2 count - 1
+// words, and those between keep their value.
+void bgr_every_other(uint32_t* dst, const uint32_t* src, int64_t count) {
+  int64_t k = 0;
+#if defined(__SSE2__)
+  const __m128i even = _mm_setr_epi32(-1, 0, -1, 0);
+  // Eight words from dst + 2k: in bounds while k + 4 < count.
+  for (; k + 4 < count; k += 4) {
+    __m128i p = load4(src + k);
+    uint32_t* d = dst + 2 * k;
+    __m128i d0 = load4(d), d1 = load4(d + 4);
+    __m128i c0 = to_bgr4(_mm_unpacklo_epi32(p, p), d0), c1 = to_bgr4(_mm_unpackhi_epi32(p, p), d1);
+    store4(d, _mm_or_si128(_mm_and_si128(even, c0), _mm_andnot_si128(even, d0)));
+    store4(d + 4, _mm_or_si128(_mm_and_si128(even, c1), _mm_andnot_si128(even, d1)));
+  }
+#endif
+  for (; k < count; k++) dst[2 * k] = to_bgr(src[k], dst[2 * k]);
 }
 
 inline uint32_t* screen_row(const ScreenTarget& screen, int y) {
@@ -52,7 +96,7 @@ __attribute__((target("avx2"))) void double_pairs_avx2(uint32_t* to, const uint3
 
 void double_pairs(uint32_t* to, const uint32_t* from, int64_t pairs) {
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = cpu_has_avx2();
   if (avx2) {
     double_pairs_avx2(to, from, pairs);
     return;
@@ -79,6 +123,18 @@ void double_row(uint32_t* row, const uint32_t* src, int64_t x, int64_t x0, int64
     sx += 2 * pairs;
     if (sx < x1) row[sx] = src[(sx - x) >> 1];
   } else {
+    if (sx < x1 && ((sx - x) & 1)) {
+      row[sx] = to_bgr(src[(sx - x) >> 1], row[sx]);
+      sx++;
+    }
+#if defined(__SSE2__)
+    // Four source pixels make eight screen pixels.
+    for (; sx + 8 <= x1; sx += 8) {
+      __m128i p = load4(src + ((sx - x) >> 1));
+      store4(row + sx, to_bgr4(_mm_unpacklo_epi32(p, p), load4(row + sx)));
+      store4(row + sx + 4, to_bgr4(_mm_unpackhi_epi32(p, p), load4(row + sx + 4)));
+    }
+#endif
     for (; sx < x1; sx++) row[sx] = to_bgr(src[(sx - x) >> 1], row[sx]);
   }
 }
@@ -102,7 +158,7 @@ __attribute__((target("avx2"))) void write_every_other_avx2(uint32_t* dst, const
 
 void write_every_other(uint32_t* dst, const uint32_t* src, int64_t count) {
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = cpu_has_avx2();
   if (avx2) {
     write_every_other_avx2(dst, src, count);
     return;
@@ -190,7 +246,7 @@ void screen_show(const ScreenTarget& screen, const PixelBuffer* buffer, int x, i
     if (screen.layout == SCREEN_TOP_DOWN) {
       std::memcpy(dst, src, size_t(count) * 4);
     } else {
-      for (int64_t i = 0; i < count; i++) dst[i] = to_bgr(src[i], dst[i]);
+      bgr_copy(dst, src, count);
     }
   }
 }
@@ -232,7 +288,7 @@ void screen_blit_mode(const ScreenTarget& screen, const PixelBuffer* buffer, int
     if (screen.layout == SCREEN_TOP_DOWN) {
       write_every_other(dst, src, i1 - i0);
     } else {
-      for (int64_t k = 0; k < i1 - i0; k++) dst[2 * k] = to_bgr(src[k], dst[2 * k]);
+      bgr_every_other(dst, src, i1 - i0);
     }
   }
 }

@@ -20,6 +20,7 @@
 #include "engine/mesh.h"
 #include "engine/vecmath.h"
 #include "services/alloc.h"
+#include "services/cpu_paths.h"
 #include "services/picture.h"
 #include "services/sine_table.h"
 
@@ -280,7 +281,7 @@ namespace {
 // The 256-bit forms where the processor has them; the 128-bit ones (SSE2,
 // which every x86-64 has) give the same results.
 bool has_avx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = cpu_has_avx2();
   return avx2;
 }
 #else

@@ -74,6 +74,31 @@ bool read_whole_file(const char* path, std::vector<uint8_t>* bytes, char* why, s
   return ok;
 }
 
+// The decoder for a module's bytes. No dither, so that two renders of the
+// same module are the same bytes; the library's log messages are dropped,
+// the console belongs to the show.
+MusicDecoded decode(const std::vector<uint8_t>& bytes) {
+  const openmpt_module_initial_ctl ctls[] = {{"dither", "0"}, {nullptr, nullptr}};
+  int error = 0;
+  const char* error_message = nullptr;
+  openmpt_module* decoder = openmpt_module_create_from_memory2(
+      bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_store,
+      nullptr, &error, &error_message, ctls);
+  MusicDecoded decoded = {decoder, decoder ? "" : (error_message ? error_message : "no reason given")};
+  openmpt_free_string(error_message);
+  return decoded;
+}
+
+// Waits for a background decoding, if one runs, and keeps its decoder.
+MusicDecoded finish_decoding(MusicModule* module) {
+  if (module->decoding.valid()) {
+    MusicDecoded decoded = module->decoding.get();
+    module->decoder = decoded.decoder;
+    module->refusal = decoded.refusal;
+  }
+  return {module->decoder, module->refusal};
+}
+
 }  // namespace
 
 int music_fail(MusicCore* core, int code, const char* format, ...) {
@@ -150,31 +175,35 @@ MusicModule* music_load_table(MusicCore* core, const char* path, std::vector<uin
   slot->path = path;
   slot->table = std::move(table);
   slot->decoder = nullptr;
+  slot->renders_elsewhere = true;
   return slot;
 }
 
-MusicModule* music_load(MusicCore* core, const char* path) {
+MusicModule* music_load(MusicCore* core, const char* path, bool decode_in_background) {
   std::vector<uint8_t> bytes;
   MusicModule* slot = music_load_table(core, path, &bytes);
   if (!slot) return nullptr;
-  // No dither, so that two renders of the same module are the same bytes;
-  // the library's log messages are dropped, the console belongs to the show.
-  const openmpt_module_initial_ctl ctls[] = {{"dither", "0"}, {nullptr, nullptr}};
-  int error = 0;
-  const char* error_message = nullptr;
-  openmpt_module* decoder = openmpt_module_create_from_memory2(
-      bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_store,
-      nullptr, &error, &error_message, ctls);
-  if (!decoder) {
-    music_fail(core, MUSIC_ERROR_DECODER, "%s: the decoder refused the module (%s)", path,
-               error_message ? error_message : "no reason given");
-    openmpt_free_string(error_message);
+  slot->renders_elsewhere = false;
+  if (decode_in_background) {
+    slot->decoding = std::async(std::launch::async, [data = std::move(bytes)] { return decode(data); });
+    return slot;
+  }
+  MusicDecoded decoded = decode(bytes);
+  if (!decoded.decoder) {
+    music_fail(core, MUSIC_ERROR_DECODER, "%s: the decoder refused the module (%s)", path, decoded.refusal.c_str());
     *slot = MusicModule{};
     return nullptr;
   }
-  openmpt_free_string(error_message);
-  slot->decoder = decoder;
+  slot->decoder = decoded.decoder;
   return slot;
+}
+
+openmpt_module* music_decoder(MusicCore* core, MusicModule* module) {
+  MusicDecoded decoded = finish_decoding(module);
+  if (!decoded.decoder)
+    music_fail(core, MUSIC_ERROR_DECODER, "%s: the decoder refused the module (%s)", module->path.c_str(),
+               decoded.refusal.c_str());
+  return decoded.decoder;
 }
 
 int music_free(MusicCore* core, MusicModule* module) {
@@ -183,6 +212,7 @@ int music_free(MusicCore* core, MusicModule* module) {
   if (core->play.in_use && core->play.module == module)
     return music_fail(core, MUSIC_ERROR_STATE, "free_module: %s is still playing",
                       module->path.c_str());
+  finish_decoding(module);
   if (module->decoder) openmpt_module_destroy(module->decoder);
   *module = MusicModule{};
   return 1;
@@ -199,7 +229,8 @@ MusicPlay* music_play_start(MusicCore* core, MusicModule* module, int loop) {
                core->play.module->path.c_str());
     return nullptr;
   }
-  if (module->decoder) {
+  if (!module->renders_elsewhere) {
+    if (!music_decoder(core, module)) return nullptr;
     openmpt_module_set_repeat_count(module->decoder, loop ? -1 : 0);
     // Without loop the song ends at its end: the decoder's default fade-out
     // would go on rendering and report order 0 row 0 again, firing its codes.
@@ -216,6 +247,7 @@ void music_release_all(MusicCore* core) {
   music_play_end(core);
   for (MusicModule& m : core->modules)
     if (m.in_use) {
+      finish_decoding(&m);
       if (m.decoder) openmpt_module_destroy(m.decoder);
       m = MusicModule{};
     }

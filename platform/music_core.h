@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,20 @@ enum MusicError {
   MUSIC_ERROR_COUNT
 };
 
+// What the decoder made of a module's bytes: the decoder, or why it refused.
+struct MusicDecoded {
+  openmpt_module* decoder;
+  std::string refusal;
+};
+
 struct MusicModule {
   bool in_use;
   std::string path;
   XmSyncTable table;
-  openmpt_module* decoder;  // null where another renderer plays the module (the browser's)
+  openmpt_module* decoder;  // null while the decoding runs in the background
+  std::future<MusicDecoded> decoding;
+  std::string refusal;      // why the background decoding made no decoder
+  bool renders_elsewhere;   // no decoder at all: another renderer plays it (the browser's)
 };
 
 // One playback at a time. The row fields belong to whoever renders: the
@@ -76,10 +86,18 @@ bool music_check_initialised(MusicCore* core, const char* call);
 bool music_module_valid(const MusicCore* core, const MusicModule* module);
 bool music_play_valid(const MusicCore* core, const MusicPlay* play);
 
-MusicModule* music_load(MusicCore* core, const char* path);
+// Reads the module and its sync codes at once. The decoder is made then too,
+// or, with decode_in_background, on a thread of its own while the caller goes
+// on (the first decoder of a process builds libopenmpt's tables, the most of
+// a load); music_decoder waits for it, and a refusal then fails the call
+// that needed the decoder.
+MusicModule* music_load(MusicCore* core, const char* path, bool decode_in_background = false);
 // The same checks, file and sync table without a decoder: for a backend whose
 // renderer is elsewhere; bytes receives the file.
 MusicModule* music_load_table(MusicCore* core, const char* path, std::vector<uint8_t>* bytes);
+// The module's decoder once it is made; null (with the refusal recorded as
+// the last error) when the decoder refused the module.
+openmpt_module* music_decoder(MusicCore* core, MusicModule* module);
 // Frees a module that is not playing.
 int music_free(MusicCore* core, MusicModule* module);
 // Starts the one play of a loaded module at order 0 row 0.

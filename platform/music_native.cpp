@@ -19,6 +19,7 @@
 
 #include "platform/music.h"
 #include "platform/music_core.h"
+#include "platform/native_signals.h"
 
 namespace {
 
@@ -159,14 +160,17 @@ int n_init() {
     return music_fail(&nm.core, MUSIC_ERROR_STATE, "init: startup has not been called");
   if (nm.core.initialised)
     return music_fail(&nm.core, MUSIC_ERROR_STATE, "init: the music library is initialised already");
-  // No audio subsystem is no error: the music then plays silently.
+  // No audio subsystem is no error: the music then plays silently. Starting
+  // it starts SDL's events too, which would take over SIGINT and SIGTERM.
+  native_sdl_no_signal_handlers();
   nm.audio_subsystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   if (nm.audio_subsystem) quiet_alsa();
   nm.core.initialised = true;
   return 1;
 }
 
-MusicModule* n_load_module(const char* path) { return music_load(&nm.core, path); }
+// The decoder is made while the show loads its parts; play_module waits for it.
+MusicModule* n_load_module(const char* path) { return music_load(&nm.core, path, true); }
 
 MusicPlay* n_play_module(MusicModule* module, int loop) {
   MusicPlay* play = music_play_start(&nm.core, module, loop);

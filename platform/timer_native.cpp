@@ -1,8 +1,8 @@
 // The native frame timer: one POSIX thread per event, sleeping to absolute
 // deadlines on the monotonic clock so that the period does not drift, and
-// calling back with the event's identifier.
+// calling back with the event's identifier. The frame wait sleeps on a count
+// of finished callbacks that every event thread bumps and wakes.
 #include <pthread.h>
-#include <sched.h>
 #include <time.h>
 
 #include <atomic>
@@ -29,6 +29,8 @@ struct NativeTimers {
   std::mutex lock;  // guards the slots; never held while a callback runs
   TimerEvent events[MAX_EVENTS];
   uint32_t next_id = 1;
+  // Callbacks that have returned, of any event; waiters sleep on it (a futex).
+  std::atomic<uint32_t> callbacks_done{0};
 };
 
 NativeTimers timers;
@@ -53,6 +55,8 @@ void* run_event(void* argument) {
     }
     if (event->stop.load()) return nullptr;
     event->callback(event->id, event->user);
+    timers.callbacks_done.fetch_add(1, std::memory_order_release);
+    timers.callbacks_done.notify_all();
     if (!event->periodic) return nullptr;
   }
 }
@@ -108,9 +112,17 @@ int n_kill_event(uint32_t id) {
   return 0;
 }
 
-void n_idle() { sched_yield(); }
+void n_wait(const std::atomic<int32_t>* counter, int32_t seen) {
+  for (;;) {
+    // Read the count before the counter: a callback that changes the counter
+    // after this look bumps the count too, so the sleep below cannot miss it.
+    uint32_t done = timers.callbacks_done.load(std::memory_order_acquire);
+    if (counter->load() != seen) return;
+    timers.callbacks_done.wait(done, std::memory_order_acquire);
+  }
+}
 
 }  // namespace
 
 const TimerOps timer_native = {"native timer", n_get_system_time, n_get_dev_caps, n_set_event,
-                               n_kill_event, n_idle};
+                               n_kill_event, n_wait};

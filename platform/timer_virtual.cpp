@@ -1,6 +1,6 @@
 // The virtual frame timer: events are listeners of the virtual clock and fire
-// on the caller's thread; idle advances the clock by one tick. Tests may make
-// each step fail.
+// on the caller's thread; the frame wait advances the clock a tick at a time.
+// Tests may make each step fail.
 #include <cstdint>
 
 #include "platform/mmtimer.h"
@@ -69,12 +69,14 @@ int v_kill_event(uint32_t id) {
   return 1;
 }
 
-void v_idle() { vclock_tick(); }
+void v_wait(const std::atomic<int32_t>* counter, int32_t seen) {
+  while (counter->load() == seen) vclock_tick();
+}
 
 }  // namespace
 
 const TimerOps timer_virtual = {"virtual timer", v_get_system_time, v_get_dev_caps, v_set_event,
-                                v_kill_event, v_idle};
+                                v_kill_event, v_wait};
 
 void vtimer_reset() {
   for (VirtualEvent& event : vt.events)

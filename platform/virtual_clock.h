@@ -1,6 +1,6 @@
 // The virtual backends' shared clock, for tests and the capture tool: one tick
 // is 14 ms. Every main-loop pass advances exactly one tick: inside wait_frame
-// when a part waits (the virtual timer's idle), otherwise at the pass's music
+// when a part waits (the virtual timer's frame wait), otherwise at the pass's music
 // poll. Listeners (the virtual timer's callback, the virtual music's renderer)
 // run on the caller's thread, in the order they were added.
 #pragma once

@@ -1,33 +1,56 @@
 // The native window backend on SDL2: windows, the event pump turned into
-// window messages, a held-key table kept from the pumped key events (events
-// pushed into SDL's queue do not reach SDL's own keyboard state), and the
-// bitmap copied into the window surface.
+// window messages (a stop signal among them, as a close request), a held-key
+// table kept from the pumped key events (events pushed into SDL's queue do not
+// reach SDL's own keyboard state), and the bitmap copied into the window
+// surface. Only video drivers that show a picture to someone count as a
+// display; SDL's offscreen and dummy ones only when the user names them.
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/native_signals.h"
 #include "platform/window.h"
 #include "platform/window_native_internal.h"
 
-struct PlatformWindow {
+namespace {
+
+struct SdlWindowDeleter {
+  void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+struct FreeDeleter {
+  void operator()(uint32_t* pixels) const { std::free(pixels); }
+};
+
+// The records behind the PlatformWindow and PlatformDib handles. They are
+// this unit's own types (the virtual backend defines the handle types
+// themselves), reached from a handle only here.
+struct NativeWindow {
   uint32_t magic;
-  SDL_Window* sdl;
+  std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl;
   WindowProc procedure;
   int shown;
   long order;
 };
 
-struct PlatformDib {
+struct NativeDib {
   int width, height;
-  uint32_t* pixels;
+  std::unique_ptr<uint32_t, FreeDeleter> pixels;
 };
 
-namespace {
+NativeWindow* of(PlatformWindow* window) { return reinterpret_cast<NativeWindow*>(window); }
+NativeDib* of(PlatformDib* dib) { return reinterpret_cast<NativeDib*>(dib); }
+PlatformWindow* handle_of(NativeWindow* window) { return reinterpret_cast<PlatformWindow*>(window); }
+PlatformDib* handle_of(NativeDib* dib) { return reinterpret_cast<PlatformDib*>(dib); }
 
 constexpr uint32_t WINDOW_MAGIC = 0x564C4D57;  // marks our own records
+
+// SDL video drivers whose picture nobody sees: SDL picks its offscreen one by
+// itself when there is no X11, Wayland or KMS display.
+const char* const INVISIBLE_DRIVERS[] = {"offscreen", "dummy", "evdev"};
 
 struct WindowClass {
   std::string name;
@@ -43,7 +66,8 @@ struct PostedMessage {
 struct NativeWindows {
   bool video = false;
   std::vector<WindowClass> classes;
-  std::vector<PlatformWindow*> windows;
+  std::vector<std::unique_ptr<NativeWindow>> windows;  // owned here
+  std::vector<std::unique_ptr<NativeDib>> dibs;
   std::vector<PostedMessage> posted;
   bool held[WINDOW_KEY_CODES] = {};
   bool caps_lock = false;
@@ -52,36 +76,66 @@ struct NativeWindows {
 
 NativeWindows nw;
 
+// Whether the user asked for this driver by name (SDL_VIDEODRIVER may list
+// several, separated by commas).
+bool named_by_user(const char* driver) {
+  const char* wanted = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (!wanted || !driver) return false;
+  size_t length = std::strlen(driver);
+  for (const char* at = wanted; *at;) {
+    const char* end = std::strchr(at, ',');
+    size_t n = end ? size_t(end - at) : std::strlen(at);
+    if (n == length && SDL_strncasecmp(at, driver, n) == 0) return true;
+    if (!end) break;
+    at = end + 1;
+  }
+  return false;
+}
+
+bool visible(const char* driver) {
+  if (!driver) return false;
+  for (const char* invisible : INVISIBLE_DRIVERS)
+    if (SDL_strcasecmp(driver, invisible) == 0) return named_by_user(driver);
+  return true;
+}
+
 bool start_video() {
   if (nw.video) return true;
-  // Ctrl-C keeps ending the program the ordinary way.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  native_sdl_no_signal_handlers();
+  // A window's surface goes to the display as a plain image (X11: shared
+  // memory), not through an OpenGL texture that a software rasteriser would
+  // scale for every copy. The user's own choice of the hint wins.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!visible(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
   nw.video = true;
   return true;
 }
 
 bool live(PlatformWindow* window) {
-  for (PlatformWindow* w : nw.windows)
-    if (w == window) return true;
+  for (const auto& w : nw.windows)
+    if (handle_of(w.get()) == window) return true;
   return false;
 }
 
 PlatformWindow* active() {
-  PlatformWindow* best = nullptr;
-  for (PlatformWindow* w : nw.windows)
-    if (w->shown && (!best || w->order > best->order)) best = w;
-  return best;
+  NativeWindow* best = nullptr;
+  for (const auto& w : nw.windows)
+    if (w->shown && (!best || w->order > best->order)) best = w.get();
+  return best ? handle_of(best) : nullptr;
 }
 
 PlatformWindow* by_sdl_id(uint32_t id) {
-  for (PlatformWindow* w : nw.windows)
-    if (SDL_GetWindowID(w->sdl) == id) return w;
+  for (const auto& w : nw.windows)
+    if (SDL_GetWindowID(w->sdl.get()) == id) return handle_of(w.get());
   return nullptr;
 }
 
 void deliver(PlatformWindow* window, int message, uint32_t param) {
-  if (window && live(window) && window->procedure) window->procedure(window, message, param);
+  if (window && live(window) && of(window)->procedure) of(window)->procedure(window, message, param);
 }
 
 int n_metric(int which) {
@@ -112,54 +166,53 @@ PlatformWindow* n_create_window(const char* class_name, const char* title, int s
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if (!(style & WINDOW_STYLE_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
   if (style & WINDOW_STYLE_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-  SDL_Window* sdl = SDL_CreateWindow(title ? title : "", x, y, width, height, flags);
+  std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl(
+      SDL_CreateWindow(title ? title : "", x, y, width, height, flags));
   if (!sdl) return nullptr;
-  PlatformWindow* window = new PlatformWindow{WINDOW_MAGIC, sdl, found->procedure, 0, 0};
-  nw.windows.push_back(window);
-  return window;
+  nw.windows.push_back(std::make_unique<NativeWindow>(
+      NativeWindow{WINDOW_MAGIC, std::move(sdl), found->procedure, 0, 0}));
+  return handle_of(nw.windows.back().get());
 }
 
 void n_show_window(PlatformWindow* window) {
   if (!live(window)) return;
-  SDL_ShowWindow(window->sdl);
-  window->shown = 1;
-  window->order = ++nw.show_order;
+  SDL_ShowWindow(of(window)->sdl.get());
+  of(window)->shown = 1;
+  of(window)->order = ++nw.show_order;
 }
 
 void n_hide_window(PlatformWindow* window) {
   if (!live(window)) return;
-  SDL_HideWindow(window->sdl);
-  window->shown = 0;
+  SDL_HideWindow(of(window)->sdl.get());
+  of(window)->shown = 0;
 }
 
 void n_update_window(PlatformWindow*) {}
 
 void n_client_size(PlatformWindow* window, int* width, int* height) {
   int w = 0, h = 0;
-  if (live(window)) SDL_GetWindowSize(window->sdl, &w, &h);
+  if (live(window)) SDL_GetWindowSize(of(window)->sdl.get(), &w, &h);
   if (width) *width = w;
   if (height) *height = h;
 }
 
 void n_move_window(PlatformWindow* window, int x, int y, int width, int height) {
   if (!live(window)) return;
-  SDL_SetWindowPosition(window->sdl, x, y);
-  if (width > 0 && height > 0) SDL_SetWindowSize(window->sdl, width, height);
+  SDL_SetWindowPosition(of(window)->sdl.get(), x, y);
+  if (width > 0 && height > 0) SDL_SetWindowSize(of(window)->sdl.get(), width, height);
 }
 
 void n_destroy_window(PlatformWindow* window) {
   if (!live(window)) return;
-  if (window->procedure) window->procedure(window, WINDOW_DESTROYED, 0);
-  for (size_t i = 0; i < nw.windows.size(); i++)
-    if (nw.windows[i] == window) {
-      nw.windows.erase(nw.windows.begin() + long(i));
-      break;
-    }
+  if (of(window)->procedure) of(window)->procedure(window, WINDOW_DESTROYED, 0);
   for (PostedMessage& m : nw.posted)
     if (m.window == window) m.message = 0;
-  SDL_DestroyWindow(window->sdl);
-  window->magic = 0;
-  delete window;
+  // The procedure may have destroyed it already.
+  for (size_t i = 0; i < nw.windows.size(); i++)
+    if (handle_of(nw.windows[i].get()) == window) {
+      nw.windows.erase(nw.windows.begin() + long(i));  // and the SDL window with it
+      break;
+    }
 }
 
 PlatformWindow* n_active_window() { return active(); }
@@ -182,6 +235,10 @@ void key_event(const SDL_KeyboardEvent& key, bool down) {
 }
 
 int n_pump() {
+  // A stop signal is a close request for the window in front; it waits for
+  // one to exist.
+  if (PlatformWindow* front = active())
+    if (native_take_stop_request()) deliver(front, WINDOW_CLOSE, 0);
   if (nw.video) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -221,22 +278,34 @@ int n_has_surface(PlatformWindow* window) { return live(window) ? 1 : 0; }
 
 PlatformDib* n_create_dib(PlatformWindow* window, int width, int height) {
   if (!live(window) || width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
-  uint32_t* pixels = static_cast<uint32_t*>(std::calloc(size_t(width) * size_t(height), 4));
+  std::unique_ptr<uint32_t, FreeDeleter> pixels(
+      static_cast<uint32_t*>(std::calloc(size_t(width) * size_t(height), 4)));
   if (!pixels) return nullptr;
-  return new PlatformDib{width, height, pixels};
+  nw.dibs.push_back(std::make_unique<NativeDib>(NativeDib{width, height, std::move(pixels)}));
+  return handle_of(nw.dibs.back().get());
 }
 
-uint32_t* n_dib_pixels(PlatformDib* dib) { return dib ? dib->pixels : nullptr; }
+bool live_dib(PlatformDib* dib) {
+  for (const auto& d : nw.dibs)
+    if (handle_of(d.get()) == dib) return true;
+  return false;
+}
+
+uint32_t* n_dib_pixels(PlatformDib* dib) { return live_dib(dib) ? of(dib)->pixels.get() : nullptr; }
 
 void n_delete_dib(PlatformDib* dib) {
-  if (!dib) return;
-  std::free(dib->pixels);
-  delete dib;
+  for (size_t i = 0; i < nw.dibs.size(); i++)
+    if (handle_of(nw.dibs[i].get()) == dib) {
+      nw.dibs.erase(nw.dibs.begin() + long(i));
+      return;
+    }
 }
 
-void n_copy_dib(PlatformWindow* window, PlatformDib* dib) {
-  if (!live(window) || !dib) return;
-  SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+void n_copy_dib(PlatformWindow* handle, PlatformDib* dib_handle) {
+  if (!live(handle) || !live_dib(dib_handle)) return;
+  NativeWindow* window = of(handle);
+  NativeDib* dib = of(dib_handle);
+  SDL_Surface* surface = SDL_GetWindowSurface(window->sdl.get());
   if (!surface) return;
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   int rows = dib->height < surface->h ? dib->height : surface->h;
@@ -245,7 +314,7 @@ void n_copy_dib(PlatformWindow* window, PlatformDib* dib) {
   bool same = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
               surface->format->format == SDL_PIXELFORMAT_ARGB8888;
   for (int y = 0; y < rows; y++) {
-    const uint32_t* from = dib->pixels + size_t(dib->height - 1 - y) * size_t(dib->width);
+    const uint32_t* from = dib->pixels.get() + size_t(dib->height - 1 - y) * size_t(dib->width);
     uint8_t* to = static_cast<uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch);
     if (same)
       std::memcpy(to, from, size_t(columns) * 4);
@@ -254,7 +323,7 @@ void n_copy_dib(PlatformWindow* window, PlatformDib* dib) {
                         surface->pitch);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  SDL_UpdateWindowSurface(window->sdl);
+  SDL_UpdateWindowSurface(window->sdl.get());
 }
 
 void n_flush() {}
@@ -274,7 +343,7 @@ const WindowOps window_native = {
 };
 
 SDL_Window* native_sdl_window(PlatformWindow* window) {
-  return window && live(window) && window->magic == WINDOW_MAGIC ? window->sdl : nullptr;
+  return window && live(window) && of(window)->magic == WINDOW_MAGIC ? of(window)->sdl.get() : nullptr;
 }
 
 int native_video_start() { return start_video() ? 1 : 0; }

@@ -8,6 +8,7 @@
 
 #include "display/output_driver.h"
 #include "raytracer/rrm_trace.h"
+#include "services/cpu_paths.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -23,7 +24,7 @@ namespace {
 
 int choose_lanes() {
 #if defined(__x86_64__) || defined(__i386__)
-  if (rrm_packet_avx2_built() && __builtin_cpu_supports("avx2")) return 8;
+  if (rrm_packet_avx2_built() && cpu_has_avx2()) return 8;
 #endif
   return 4;
 }

@@ -5,7 +5,7 @@ VELMORA_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
 libsdl2-dev libopenmpt-dev libfreetype-dev fonts-dejavu-core libpng-dev"
 # The tests also measure the whole show and draw its timeline with Debian's
 # python3 (numpy, Pillow, matplotlib).
-VELMORA_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps ffmpeg python3-numpy python3-pil python3-matplotlib"
+VELMORA_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps libx11-dev ffmpeg python3-numpy python3-pil python3-matplotlib"
 # The web build and its browser tests (./play.sh --web, .ci/run): Emscripten
 # and its optimiser's parser, and Chromium to drive. npm (for chiptune3 and
 # the browser driver) comes with the machine's Node where that is not

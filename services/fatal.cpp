@@ -7,13 +7,24 @@
 namespace {
 struct FatalState {
   FatalHandler handler;
+  FatalCleanup cleanup;
+  bool cleaning;  // inside the cleanup: a fatal error there does not loop
 };
-FatalState state = {nullptr};
+FatalState state = {nullptr, nullptr, false};
 }  // namespace
 
 void fatal_exit(int exit_code) {
   fflush(stdout);
   fflush(stderr);
+  if (state.cleanup && !state.cleaning) {
+    // Cleared again however the cleanup ends (a handler may throw through it).
+    struct Cleaning {
+      Cleaning() { state.cleaning = true; }
+      ~Cleaning() { state.cleaning = false; }
+    } cleaning;
+    state.cleanup();
+    fflush(stdout);
+  }
   if (state.handler) state.handler(exit_code);
   // A handler that returns still ends the process.
   exit(exit_code);
@@ -24,3 +35,5 @@ FatalHandler set_fatal_handler(FatalHandler handler) {
   state.handler = handler;
   return previous;
 }
+
+void set_fatal_cleanup(FatalCleanup cleanup) { state.cleanup = cleanup; }

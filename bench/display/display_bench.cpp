@@ -2,15 +2,20 @@
 // screen image into a 32-bit surface (kind 4 a row copy, kind 5 a byte swap)
 // and blit_mode doubling a 320x240 buffer over the screen (mode 0 whole
 // blocks, mode 1 one pixel of each block). Each has a memcpy of the same
-// number of bytes beside it, run in the same process, as the yardstick.
+// number of bytes beside it, run in the same process, as the yardstick. The
+// whole native present (SDL's dummy video driver: its software renderer
+// scales the picture to a 1024x768 desktop) shows what SDL adds. Run with
+// VELMORA_NO_AVX2=1 for the paths of processors without AVX2.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "display/dx7_driver.h"
 #include "platform/fullscreen.h"
 #include "platform/fullscreen_virtual.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -37,6 +42,23 @@ void present(benchmark::State& state, uint32_t red, uint32_t green, uint32_t blu
 
 void BM_present_kind4(benchmark::State& state) { present(state, 0xFF, 0xFF00, 0xFF0000, 4); }
 void BM_present_kind5(benchmark::State& state) { present(state, 0xFF0000, 0xFF00, 0xFF, 5); }
+
+void BM_present_native_dummy(benchmark::State& state) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  window_install(&window_native);
+  fullscreen_install(&fullscreen_native);
+  dx7_driver.setup();
+  if (!dx7_driver.open(640, 480, 0)) {
+    state.SkipWithError(dx7_driver.error_text());
+    return;
+  }
+  for (auto _ : state) dx7_driver.present();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SCREEN_BYTES));
+  state.counters["kind"] = dx7_surface_kind();
+  dx7_driver.close();
+  window_install(nullptr);
+  fullscreen_install(nullptr);
+}
 
 void blit(benchmark::State& state, int mode) {
   dx7_driver.setup();
@@ -72,6 +94,7 @@ void BM_memcpy(benchmark::State& state) {
 
 BENCHMARK(BM_present_kind4);
 BENCHMARK(BM_present_kind5);
+BENCHMARK(BM_present_native_dummy);
 BENCHMARK(BM_memcpy)->Arg(int64_t(SCREEN_BYTES));
 BENCHMARK(BM_blit_mode0);
 BENCHMARK(BM_blit_mode1);

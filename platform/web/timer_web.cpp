@@ -1,8 +1,8 @@
 // The browser frame timer: periodic events kept as deadlines on the page's
 // monotonic clock, fired on the main thread whenever the loop yields to the
-// browser. The loop cannot block in a browser: the timer's idle (called by
-// wait_frame) sleeps through Asyncify until the next deadline, and the music's
-// poll yields when a pass did not (web_clock_end_pass).
+// browser. The loop cannot block in a browser: the frame wait sleeps through
+// Asyncify until the next deadline, fires what is due and looks again, and
+// the music's poll yields when a pass did not (web_clock_end_pass).
 #include <emscripten.h>
 
 #include <cmath>
@@ -96,19 +96,22 @@ int w_kill_event(uint32_t id) {
   return 1;
 }
 
-// wait_frame's turn: sleep until the next tick is due, then fire what is due
-// (also ticks that passed while the part drew), as a timer thread would have.
-void w_idle() {
-  web_sleep_until(next_deadline(web_now_ms()), 0);
-  timers.pass_yielded = true;
-  timers.yields++;
-  fire_due();
+// The frame wait: until the counter moves, sleep until the next tick is due,
+// then fire what is due (also ticks that passed while the part drew), as a
+// timer thread would have.
+void w_wait(const std::atomic<int32_t>* counter, int32_t seen) {
+  while (counter->load() == seen) {
+    web_sleep_until(next_deadline(web_now_ms()), 0);
+    timers.pass_yielded = true;
+    timers.yields++;
+    fire_due();
+  }
 }
 
 }  // namespace
 
 const TimerOps timer_web = {"browser timer", w_get_system_time, w_get_dev_caps, w_set_event, w_kill_event,
-                            w_idle};
+                            w_wait};
 
 double web_now_ms() { return page_now_ms(); }
 

@@ -1,8 +1,10 @@
 // Running a program as a child for the whole-program tests: explicit argv
-// (no shell), optional working directory and extra environment, both output
-// streams collected, the exit status as the shell would see it, a time limit
-// after which the child is killed, and optional resource limits (address
-// space, CPU seconds) set in the child before it starts.
+// (no shell), optional working directory, extra and removed environment
+// variables, both output streams collected, the exit status as the shell
+// would see it, a time limit after which the child is killed, and optional
+// resource limits (address space, CPU seconds) set in the child before it
+// starts. The child starts with SIGINT and SIGTERM at their default actions,
+// whatever the test runner was started with.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -50,6 +52,8 @@ inline int fork_limited(const ChildLimits& limits, const std::string& cwd, char*
       close(in);
     }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     if (limits.address_space_bytes) {
       const rlimit as = {limits.address_space_bytes, limits.address_space_bytes};
       if (setrlimit(RLIMIT_AS, &as) != 0) _exit(127);
@@ -66,11 +70,12 @@ inline int fork_limited(const ChildLimits& limits, const std::string& cwd, char*
 }
 
 // Starts args[0] (no shell) with its standard input on /dev/null and its two
-// output streams on pipes whose reading ends come back in out and err. 0 on
+// output streams on pipes whose reading ends come back in out and err; the
+// variables named in unset_env are left out of its environment. 0 on
 // success, else the errno of the failure (no descriptors left open).
 inline int spawn_child(const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& extra_env, pid_t* pid, int* out, int* err,
-                       const ChildLimits& limits = {}) {
+                       const ChildLimits& limits = {}, const std::vector<std::string>& unset_env = {}) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0) return errno;
   if (pipe(err_pipe) != 0) {
@@ -91,15 +96,29 @@ inline int spawn_child(const std::vector<std::string>& args, const std::string& 
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e; e++) env_strings.push_back(*e);
+  for (char** e = environ; *e; e++) {
+    std::string entry = *e;
+    bool removed = false;
+    for (const std::string& name : unset_env) removed = removed || entry.compare(0, name.size() + 1, name + "=") == 0;
+    if (!removed) env_strings.push_back(entry);
+  }
   for (const std::string& e : extra_env) env_strings.push_back(e);
   std::vector<char*> envp;
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   const bool limited = limits.address_space_bytes || limits.cpu_seconds;
   const int spawned = limited ? fork_limited(limits, cwd, argv.data(), envp.data(), out_pipe, err_pipe, pid)
-                              : posix_spawn(pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+                              : posix_spawn(pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (spawned != 0) {
@@ -114,7 +133,7 @@ inline int spawn_child(const std::vector<std::string>& args, const std::string& 
 
 inline ChildResult run_child(const std::vector<std::string>& args, const std::string& cwd = "",
                              const std::vector<std::string>& extra_env = {}, int timeout_seconds = 120,
-                             const ChildLimits& limits = {}) {
+                             const ChildLimits& limits = {}, const std::vector<std::string>& unset_env = {}) {
   ChildResult result;
   pid_t pid = -1;
   int out = -1, err = -1;

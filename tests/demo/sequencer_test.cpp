@@ -69,11 +69,14 @@ MusicOps scripted_music() {
   return m;
 }
 
-void t_idle() { timer_callback(demo_context.timer_id, 0); }
+// Every wait is one tick, counted by the show's own callback.
+void t_wait(const std::atomic<int32_t>* counter, int32_t seen) {
+  while (counter->load() == seen) timer_callback(demo_context.timer_id, 0);
+}
 TimerOps scripted_timer() {
   TimerOps t = {};
   t.name = "scripted";
-  t.idle = t_idle;
+  t.wait = t_wait;
   return t;
 }
 

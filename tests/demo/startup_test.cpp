@@ -66,12 +66,12 @@ TEST(StartUp, CommandLines) {
   ShowDir dir(&module);
   const std::string started = start_up_text(dir.path);
   const OptionCase cases[] = {
-      {"no options: full screen", {}, started + DX7_FAILS, 0},
-      {"dash gdi", {"-gdi"}, started + GDI_FAILS, 0},
-      {"slash gdi", {"/gdi"}, started + GDI_FAILS, 0},
-      {"dash dx7", {"-dx7"}, started + DX7_FAILS, 0},
-      {"the later driver wins", {"-gdi", "-dx7"}, started + DX7_FAILS, 0},
-      {"the later driver wins again", {"/dx7", "-gdi"}, started + GDI_FAILS, 0},
+      {"no options: full screen", {}, started + DX7_FAILS, 1},
+      {"dash gdi", {"-gdi"}, started + GDI_FAILS, 1},
+      {"slash gdi", {"/gdi"}, started + GDI_FAILS, 1},
+      {"dash dx7", {"-dx7"}, started + DX7_FAILS, 1},
+      {"the later driver wins", {"-gdi", "-dx7"}, started + DX7_FAILS, 1},
+      {"the later driver wins again", {"/dx7", "-gdi"}, started + GDI_FAILS, 1},
       {"case matters", {"-GDI"}, std::string("GDI - Unknown option!\n") + USAGE, 1},
       {"driver then info", {"-gdi", "-info"}, INFORMATION, 1},
       {"info stops before later options", {"/info", "-gdi"}, INFORMATION, 1},
@@ -90,7 +90,8 @@ TEST(StartUp, CommandLines) {
     SCOPED_TRACE(c.label);
     ChildResult r = run_show(dir, NO_DISPLAY, c.args);
     std::vector<std::string> echoed = c.args;
-    if (c.status == 1) {
+    // The usage or information screen ends it before start-up.
+    if (c.after_echo.compare(0, started.size(), started) != 0) {
       // Only the arguments up to the one that ended the process are echoed.
       size_t n = 0;
       for (; n < c.args.size(); n++) {
@@ -172,7 +173,7 @@ TEST(StartUp, FailuresEndWithTheirMessageAndCode) {
        loading + "\n[ERROR] Demointro by Tamsk, Failed during startup!\nCorrupt datafile or file missing in archive!\n",
        1},
       {"display mode missing", {"--record", "--no-32-bit-mode"},
-       loaded + "[!] Error: Unable to initilize dx7 driver driver.([DX7] Requested display mode not available)\n", 0},
+       loaded + "[!] Error: Unable to initilize dx7 driver driver.([DX7] Requested display mode not available)\n", 1},
       {"music play", {"--record", "--fail-music", "play"}, loaded + "MIDAS error: injected failure in play_module\n", 1},
       {"music callback", {"--record", "--fail-music", "callback"},
        loaded + "MIDAS error: injected failure in set_music_sync_callback\n", 1},
@@ -228,7 +229,7 @@ TEST(StartUp, AWorkingDirectoryTooLongForItsBufferIsSaidSo) {
   ChildResult r = run_child(args);
   EXPECT_NE(r.out.find("Loading module\nworkdir: (longer than 127 characters)\nloading data\n"), std::string::npos)
       << r.out;
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // no display
 }
 
 }  // namespace

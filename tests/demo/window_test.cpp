@@ -2,9 +2,14 @@
 // in a window (-gdi) and once with the default full-screen driver. A
 // screenshot of the X screen (xwd) must show a picture, Escape (held, as a
 // person holds it) must end the show, and the transcript must be whole with
-// its statistics and exit code 0. Skips when Xvfb, xwd or xdotool are missing.
+// its statistics and exit code 0. Ctrl-C, SIGTERM and the window system's
+// close request end it the same way. Skips when Xvfb, xwd or xdotool are
+// missing. Without any display both drivers refuse to open, with their own
+// message and exit code 1.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -178,6 +183,44 @@ Screenshot read_xwd(const std::vector<uint8_t>& b) {
   return s;
 }
 
+// The top-level window with this title, searched from the root down.
+Window find_window(Display* display, Window from, const char* title) {
+  char* name = nullptr;
+  if (XFetchName(display, from, &name) && name) {
+    bool found = std::strcmp(name, title) == 0;
+    XFree(name);
+    if (found) return from;
+  }
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, from, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; i++) found = find_window(display, children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+
+// What a window manager sends when the user clicks the close box: a
+// WM_DELETE_WINDOW message to the window. false when there is no such window.
+bool request_close(const std::string& display_name, const char* title) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display) return false;
+  Window window = find_window(display, DefaultRootWindow(display), title);
+  if (window) {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return window != 0;
+}
+
 struct WindowRun {
   std::string out;
   std::string err;
@@ -266,6 +309,47 @@ TEST_F(RealWindow, PlaysAModuleInAWindowAndFullScreen) {
   }
 }
 
+enum StopBy { STOP_SIGINT, STOP_SIGTERM, STOP_CLOSE_REQUEST };
+
+TEST_F(RealWindow, CtrlCSigtermAndTheCloseRequestEndTheShowAsEscapeDoes) {
+  XmModule module = show_module({{0, {0x00}}, {1, {0x01}}});
+  ShowDir dir(&module, GENERATED_SHOW);
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    StopBy by;
+  } cases[] = {
+      {"window, Ctrl-C", {"-gdi"}, STOP_SIGINT},
+      {"window, SIGTERM", {"-gdi"}, STOP_SIGTERM},
+      {"window, close box", {"-gdi"}, STOP_CLOSE_REQUEST},
+      {"full screen, Ctrl-C", {}, STOP_SIGINT},
+      {"full screen, SIGTERM", {}, STOP_SIGTERM},
+      {"full screen, close request", {}, STOP_CLOSE_REQUEST},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> argv = {VELMORA};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    LiveChild velmora;
+    std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
+    ASSERT_TRUE(velmora.start(argv, dir.path, env));
+    ASSERT_TRUE(velmora.wait_for_output("Running demo\n", 60)) << velmora.out_text << velmora.err_text;
+    velmora.read_for(500);
+    if (c.by == STOP_CLOSE_REQUEST)
+      ASSERT_TRUE(request_close(x.display, "Vorka")) << "no window titled Vorka";
+    else
+      kill(velmora.pid, c.by == STOP_SIGINT ? SIGINT : SIGTERM);
+    int status = velmora.wait_exit(30);
+    std::string head = BANNER;
+    for (size_t i = 0; i < c.args.size(); i++) head += std::to_string(i + 1) + ", " + c.args[i] + "\n";
+    head += start_up_text(dir.path) + RUNNING_TEXT + "Closing MIDAS\n";
+    EXPECT_EQ(velmora.out_text.substr(0, head.size()), head);
+    EXPECT_NE(velmora.out_text.find("\nFramecount..: "), std::string::npos) << velmora.out_text;
+    EXPECT_NE(velmora.out_text.find("Velmora by Ulvan, released at Saltmarsh Party 1999.\n"), std::string::npos);
+    EXPECT_EQ(status, 0) << velmora.err_text;
+  }
+}
+
 TEST_F(RealWindow, PlaysTheGeneratedShow) {
   if (GENERATED_SHOW.empty() || !std::filesystem::exists(GENERATED_SHOW + "/velmora.xm"))
     GTEST_SKIP() << "the content builder has not made the show (" << GENERATED_SHOW << ")";
@@ -273,6 +357,34 @@ TEST_F(RealWindow, PlaysTheGeneratedShow) {
   // The show's own opening: give it a few seconds, and ask only for a picture.
   WindowRun run = play_in_x(x, dir, {}, 4000);
   check_run(run, dir, {}, 10);
+}
+
+// No X11, no Wayland, no named video driver: a user over ssh. SDL would
+// offer its offscreen driver, a screen nobody sees; both drivers refuse it.
+TEST(NoDisplay, BothDriversEndStartUpWithTheirMessage) {
+  if (GENERATED_SHOW.empty() || !std::filesystem::exists(GENERATED_SHOW + "/velmora.xm"))
+    GTEST_SKIP() << "the content builder has not made the show (" << GENERATED_SHOW << ")";
+  if (std::filesystem::exists("/dev/dri/card0"))
+    GTEST_SKIP() << "this machine has a KMS console, a screen of its own";
+  std::string dir = std::filesystem::canonical(GENERATED_SHOW).string();
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "[!] Error: Unable to initilize dx7 driver driver.([DX7] ddraw.dll missing)\n"},
+      {{"-gdi"}, "[!] Error: Unable to initilize win32gdi driver.([Win32gdi] Failed opening window)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> argv = {VELMORA};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ChildResult r = run_child(argv, dir, {}, 60, {}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    std::string expected = BANNER;
+    for (size_t i = 0; i < c.args.size(); i++) expected += std::to_string(i + 1) + ", " + c.args[i] + "\n";
+    expected += start_up_text(dir) + c.message;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 1) << r.err;
+  }
 }
 
 }  // namespace

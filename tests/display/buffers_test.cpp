@@ -167,16 +167,26 @@ struct Dx7Screen {
   }
 };
 
+struct Place {
+  int w, h, x, y;
+};
+
+const Place SHOW_PLACES[] = {
+    {640, 480, 0, 0},   {640, 480, -10, 0},  {640, 480, 0, -479}, {320, 160, 160, 80},
+    {320, 160, 630, 470}, {7, 3, -6, -2},    {7, 3, 639, 479},    {100, 100, -100, 0},
+    {100, 100, 640, 0}, {100, 100, 0, 480},  {1, 1, 0, 0},        {2000, 1, -1000, 240},
+    {50, 50, -2147483600, 0}, {50, 50, 2147483600, 2147483600},   {9, 2, 3, 5},
+};
+
+const Place BLIT_PLACES[] = {
+    {320, 240, 0, 0},  {320, 160, 0, 80},  {160, 160, 160, 80}, {5, 3, -3, -1},   {5, 3, -4, -2},
+    {5, 3, 633, 474},  {5, 3, 634, 475},   {320, 240, 1, 1},    {400, 300, -81, -61},
+    {10, 10, -20, 0},  {10, 10, 640, 480}, {1, 1, 639, 479},    {1, 1, -1, -1},
+    {30, 30, -2147483640, 5}, {30, 30, 2147483600, 5},          {13, 4, 7, 3},    {13, 4, 6, 2},
+};
+
 TEST_F(Buffers, ShowMatchesTheModelAndClipsToTheScreen) {
-  struct Case {
-    int w, h, x, y;
-  } cases[] = {
-      {640, 480, 0, 0},   {640, 480, -10, 0},  {640, 480, 0, -479}, {320, 160, 160, 80},
-      {320, 160, 630, 470}, {7, 3, -6, -2},    {7, 3, 639, 479},    {100, 100, -100, 0},
-      {100, 100, 640, 0}, {100, 100, 0, 480},  {1, 1, 0, 0},        {2000, 1, -1000, 240},
-      {50, 50, -2147483600, 0}, {50, 50, 2147483600, 2147483600},
-  };
-  for (const Case& k : cases) {
+  for (const Place& k : SHOW_PLACES) {
     SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " at " << k.x << "," << k.y);
     Dx7Screen screen;
     PixelBuffer* b = dx7_driver.create_buffer(k.w, k.h);
@@ -202,15 +212,7 @@ TEST_F(Buffers, ShowOfAWideBufferAtMinusTenTakesColumnsTenOn) {
 }
 
 TEST_F(Buffers, BlitModeMatchesTheModelForEveryModeAndPhase) {
-  struct Place {
-    int w, h, x, y;
-  } places[] = {
-      {320, 240, 0, 0},  {320, 160, 0, 80},  {160, 160, 160, 80}, {5, 3, -3, -1},   {5, 3, -4, -2},
-      {5, 3, 633, 474},  {5, 3, 634, 475},   {320, 240, 1, 1},    {400, 300, -81, -61},
-      {10, 10, -20, 0},  {10, 10, 640, 480}, {1, 1, 639, 479},    {1, 1, -1, -1},
-      {30, 30, -2147483640, 5}, {30, 30, 2147483600, 5},
-  };
-  for (const Place& p : places)
+  for (const Place& p : BLIT_PLACES)
     for (int mode = 0; mode <= 3; mode++)
       for (int phase = -1; phase <= 4; phase++) {
         if (mode == 0 && phase != 0) continue;
@@ -224,6 +226,53 @@ TEST_F(Buffers, BlitModeMatchesTheModelForEveryModeAndPhase) {
         model_blit(screen.model, 640, 480, b, p.x, p.y, phase, mode);
         EXPECT_EQ(first_difference(dx7_screen_image(), screen.model, 640), "");
         dx7_driver.free_buffer(b);
+      }
+}
+
+// The window driver's bitmap: rows bottom-up, bytes blue, green, red, and a
+// fourth byte that every copy leaves as it was. What the model wrote
+// (top row first; 0 where it wrote nothing, which no fill_distinct pixel is)
+// goes over the bitmap as it was before.
+std::vector<uint32_t> bitmap_after(const std::vector<uint32_t>& before, const std::vector<uint32_t>& written) {
+  std::vector<uint32_t> after = before;
+  for (int y = 0; y < 480; y++)
+    for (int x = 0; x < 640; x++) {
+      uint32_t w = written[size_t(y * 640 + x)];
+      uint32_t& at = after[size_t((479 - y) * 640 + x)];
+      if (w) at = (at & 0xFF000000u) | (w & 0xFF00u) | (w >> 16 & 0xFFu) | (w & 0xFFu) << 16;
+    }
+  return after;
+}
+
+TEST_F(Buffers, TheBottomUpBitmapGetsTheSamePixelsInItsOwnLayout) {
+  std::vector<uint32_t> before(640 * 480);
+  for (size_t k = 0; k < before.size(); k++) before[k] = uint32_t(k) * 0x9E3779B1u;  // fourth bytes vary
+  auto check = [&](const Place& p, int phase, int mode, bool blit) {
+    std::vector<uint32_t> bitmap = before, written(640 * 480, 0);
+    PixelBuffer* b = dx7_driver.create_buffer(p.w, p.h);
+    fill_distinct(b, uint32_t(mode * 10 + phase + 3));
+    ScreenTarget target = {bitmap.data(), 640, 480, SCREEN_BOTTOM_UP_BGR};
+    if (blit) {
+      screen_blit_mode(target, b, p.x, p.y, phase, mode);
+      model_blit(written, 640, 480, b, p.x, p.y, phase, mode);
+    } else {
+      screen_show(target, b, p.x, p.y);
+      model_show(written, 640, 480, b, p.x, p.y);
+    }
+    EXPECT_EQ(first_difference(bitmap.data(), bitmap_after(before, written), 640), "");
+    dx7_driver.free_buffer(b);
+  };
+  for (const Place& p : SHOW_PLACES) {
+    SCOPED_TRACE(testing::Message() << "show " << p.w << "x" << p.h << " at " << p.x << "," << p.y);
+    check(p, 0, 0, false);
+  }
+  for (const Place& p : BLIT_PLACES)
+    for (int mode = 0; mode <= 3; mode++)
+      for (int phase = -1; phase <= 4; phase++) {
+        if (mode == 0 && phase != 0) continue;
+        SCOPED_TRACE(testing::Message() << "blit " << p.w << "x" << p.h << " at " << p.x << "," << p.y
+                                        << " mode " << mode << " phase " << phase);
+        check(p, phase, mode, true);
       }
 }
 

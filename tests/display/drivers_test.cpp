@@ -3,6 +3,8 @@
 // close, the window driver's bitmap and activation, the full-screen driver's
 // pixel-format kinds, present and the missing screen image.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tests/display/display_fixture.h"
 
@@ -161,6 +163,113 @@ TEST_F(Gdi, CloseBoxBecomesEscapeAndTheCursorIsRemoved) {
   EXPECT_EQ(gdi_driver.key_hit(), 0);
   EXPECT_EQ(vwindow_cursor_hidden(), 1);
   EXPECT_EQ(vwindow_live_windows(), 1);  // closing is left to the show
+}
+
+TEST_F(Gdi, OpeningAgainClosesTheFirstWindow) {
+  ASSERT_EQ(gdi_driver.open(640, 480, 0), 1);
+  ASSERT_EQ(gdi_driver.open(640, 480, 0), 1);
+  EXPECT_EQ(vwindow_live_windows(), 1);
+  EXPECT_EQ(vwindow_live_dibs(), 1);
+  EXPECT_EQ(gdi_driver.close(), 1);
+  EXPECT_EQ(vwindow_live_windows(), 0);
+  EXPECT_EQ(vwindow_live_dibs(), 0);
+}
+
+TEST_F(Dx7, ACloseRequestReadsAsEscapeOnce) {
+  struct Case {
+    const char* label;
+    std::vector<int> before;  // keys pressed before the request
+    std::vector<int> reads;   // what read_key gives until the queue is empty
+  } cases[] = {
+      {"alone", {}, {27}},
+      {"behind other keys: answered first, the rest drained", {'A', ' '}, {27, ' ', '.'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    reset();
+    ASSERT_EQ(dx7_driver.open(640, 480, 0), 1);
+    for (int key : c.before) {
+      vwindow_key_down(key);
+      vwindow_key_up(key);
+    }
+    vwindow_request_close();
+    std::vector<int> reads;
+    while (dx7_driver.key_hit() && reads.size() < 10) reads.push_back(dx7_driver.read_key());
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(vwindow_live_windows(), 1);  // closing is left to the show
+  }
+}
+
+// The full-screen steps that give back what open took, in their order.
+std::string undo_log;
+void undo_note(const std::string& what) { undo_log += (undo_log.empty() ? "" : " ") + what; }
+int r_set_level(PlatformWindow* window, int level) {
+  int result = fullscreen_virtual.set_cooperative_level(window, level);
+  undo_note("level " + std::to_string(level) + (result ? "!" : ""));
+  return result;
+}
+void r_release_surface() {
+  undo_note("release_surface");
+  fullscreen_virtual.release_surface();
+}
+void r_release() {
+  undo_note("release");
+  fullscreen_virtual.release();
+}
+void r_unload() {
+  undo_note("unload");
+  fullscreen_virtual.unload();
+}
+void r_destroy_window(PlatformWindow* window) {
+  undo_note("destroy_window");
+  window_virtual.destroy_window(window);
+}
+
+TEST_F(Dx7, CloseAndEveryLateOpenFailureGiveTheCooperativeLevelBack) {
+  FullscreenOps fs = fullscreen_virtual;
+  fs.set_cooperative_level = r_set_level;
+  fs.release_surface = r_release_surface;
+  fs.release = r_release;
+  fs.unload = r_unload;
+  WindowOps ws = window_virtual;
+  ws.destroy_window = r_destroy_window;
+  const std::string normal_again = "level 8 destroy_window release unload";
+  struct Case {
+    const char* label;
+    int failures;
+    bool no_32_bit_mode, unsupported_format;
+    std::string undo;  // after the exclusive level was asked for
+  } cases[] = {
+      {"close after open", 0, false, false, "release_surface " + normal_again},
+      {"no 32-bit mode", 0, true, false, normal_again},
+      {"display mode", VFS_FAIL_SET_MODE, false, false, normal_again},
+      {"primary surface", VFS_FAIL_SURFACE, false, false, normal_again},
+      {"pixel format", VFS_FAIL_PIXEL_FORMAT, false, false, "release_surface " + normal_again},
+      {"unsupported format", 0, false, true, "release_surface " + normal_again},
+      {"the level itself: nothing to give back", VFS_FAIL_COOPERATIVE, false, false,
+       "destroy_window release unload"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    reset();
+    fullscreen_install(&fs);
+    window_install(&ws);
+    vfullscreen_set_failures(c.failures);
+    if (c.no_32_bit_mode) {
+      FsDisplayMode sixteen = {640, 480, {32, PIXEL_FORMAT_RGB, 16, 0xF800, 0x7E0, 0x1F, 0}};
+      vfullscreen_set_modes(&sixteen, 1);
+    }
+    if (c.unsupported_format) vfullscreen_set_surface_format({32, PIXEL_FORMAT_RGB, 24, 0xFF0000, 0xFF00, 0xFF, 0});
+    undo_log.clear();
+    int opened = dx7_driver.open(640, 480, 0);
+    if (opened) dx7_driver.close();
+    EXPECT_EQ(opened, c.failures || c.no_32_bit_mode || c.unsupported_format ? 0 : 1);
+    const std::string exclusive = c.failures == VFS_FAIL_COOPERATIVE ? "level 19! " : "level 19 ";
+    EXPECT_EQ(undo_log, exclusive + c.undo);
+    EXPECT_EQ(vfullscreen_state().exclusive, 0);
+  }
+  fullscreen_install(&fullscreen_virtual);
+  window_install(&window_virtual);
 }
 
 TEST_F(Dx7, OpensFullScreenAndPresentsInTheSurfaceFormat) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "services/alloc.h"
 
@@ -81,8 +82,16 @@ TEST(SineTable, EveryBuildIsAFreshCountedBlockAndTheSameValues) {
   // The old table stays allocated: it shows in the leak statistics.
   EXPECT_EQ(mem_live_blocks() - blocks, 2);
   EXPECT_EQ(mem_live_bytes() - bytes, 2 * SINE_TABLE_ENTRIES * 4);
+  // A later build does not take its values from an earlier table, whatever
+  // became of it.
+  std::vector<float> kept(second, second + SINE_TABLE_ENTRIES);
+  for (int i = 0; i < SINE_TABLE_ENTRIES; i++) first[i] = second[i] = -2.0f;
+  float* third = build_sine_table();
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(memcmp(third, kept.data(), SINE_TABLE_ENTRIES * sizeof(float)), 0);
   counted_free(first);
   counted_free(second);
+  counted_free(third);
   sine_table = nullptr;
 }
 

@@ -80,7 +80,10 @@ std::vector<long> captured_ticks() {
 
 std::string join(const std::vector<long>& ticks) {
   std::string text;
-  for (long t : ticks) text += (text.empty() ? "" : ",") + std::to_string(t);
+  for (long t : ticks) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(t);
+  }
   return text;
 }
 

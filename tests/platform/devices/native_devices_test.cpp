@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "display/gdi_driver.h"
 #include "platform/fullscreen.h"
 #include "platform/mmtimer.h"
+#include "platform/native_signals.h"
 #include "platform/window.h"
 #include "platform/window_native_internal.h"
 
@@ -143,6 +147,114 @@ TEST_F(Native, BothDriversOpenDrawAndCloseOnTheNativeUnits) {
   dx7_driver.free_buffer(b);
 }
 
+// The full-screen picture on the desktop: under the dummy driver SDL would
+// render in software, so the unit scales the picture into the window surface
+// itself. Every desktop pixel must show the screen-image pixel under it (a
+// 1024 x 768 desktop is 4:3: no bars).
+TEST_F(Native, TheFullScreenPictureFillsTheDesktopPixelForPixel) {
+  ASSERT_EQ(dx7_driver.setup(), 1);
+  ASSERT_EQ(dx7_driver.open(640, 480, 0), 1) << dx7_driver.error_text();
+  PixelBuffer* b = dx7_driver.create_buffer(640, 480);
+  // Each pixel says where it is: red and green the low bytes of x and y, blue
+  // their high bits.
+  for (int y = 0; y < 480; y++)
+    for (int x = 0; x < 640; x++)
+      b->pixels[y * 640 + x] = pixel_rgb(uint32_t(x & 0xFF), uint32_t(y & 0xFF), uint32_t(x >> 8 | (y >> 8) << 4));
+  dx7_driver.select_buffer(b);
+  dx7_driver.show(0, 0);
+  dx7_driver.present();
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  for (uint32_t id = 1; !window && id < 16; id++) window = SDL_GetWindowFromID(id);
+  ASSERT_NE(window, nullptr);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  ASSERT_NE(surface, nullptr);
+  ASSERT_EQ(surface->w * 3, surface->h * 4) << surface->w << "x" << surface->h;
+  std::string wrong;
+  for (int Y = 0; Y < surface->h && wrong.empty(); Y++)
+    for (int X = 0; X < surface->w && wrong.empty(); X++) {
+      Uint32 v = 0;
+      std::memcpy(&v, static_cast<uint8_t*>(surface->pixels) + Y * surface->pitch + X * 4, 4);
+      Uint8 r, g, bl;
+      SDL_GetRGB(v, surface->format, &r, &g, &bl);
+      int sx = r | (bl & 0x0F) << 8, sy = g | (bl >> 4) << 8;
+      // The image pixel under the centre of this desktop pixel.
+      int want_x = (2 * X + 1) * 640 / (2 * surface->w), want_y = (2 * Y + 1) * 480 / (2 * surface->h);
+      if (sx != want_x || sy != want_y)
+        wrong = "desktop (" + std::to_string(X) + ", " + std::to_string(Y) + ") shows (" + std::to_string(sx) +
+                ", " + std::to_string(sy) + ")";
+    }
+  EXPECT_EQ(wrong, "");
+  dx7_driver.free_buffer(b);
+}
+
+TEST_F(Native, StopSignalsReachBothDriversAsTheirCloseRequest) {
+  native_signals_install();
+  struct Case {
+    const char* label;
+    OutputDriver* driver;
+    int signal;
+  } cases[] = {
+      {"window, SIGINT", &gdi_driver, SIGINT},
+      {"window, SIGTERM", &gdi_driver, SIGTERM},
+      {"full screen, SIGINT", &dx7_driver, SIGINT},
+      {"full screen, SIGTERM", &dx7_driver, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(c.driver->setup(), 1);
+    ASSERT_EQ(c.driver->open(640, 480, 0), 1) << c.driver->error_text();
+    EXPECT_EQ(c.driver->key_hit(), 0);
+    raise(c.signal);
+    EXPECT_EQ(c.driver->key_hit(), 1);
+    EXPECT_EQ(c.driver->read_key(), 27);
+    // Taken once: the next pump has nothing more to say.
+    while (c.driver->key_hit()) c.driver->read_key();
+    EXPECT_EQ(native_take_stop_request(), 0);
+    EXPECT_EQ(c.driver->close(), 1);
+  }
+}
+
+// The status of a child that installs the handlers and then does what it is told.
+int child_status(void (*body)()) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+TEST(NativeSignals, ASecondRequestNobodyTookEndsTheProcessAndAnIgnoredSignalStaysIgnored) {
+  struct Case {
+    const char* label;
+    void (*body)();
+    int status;
+  } cases[] = {
+      {"one request, taken, then another: still asking", [] {
+         native_signals_install();
+         raise(SIGTERM);
+         if (!native_take_stop_request()) _exit(3);
+         raise(SIGTERM);
+         _exit(native_take_stop_request() ? 0 : 4);
+       }, 0},
+      {"two requests before anybody took one", [] {
+         native_signals_install();
+         raise(SIGINT);
+         raise(SIGINT);
+         _exit(5);
+       }, 128 + SIGINT},
+      {"started with SIGINT ignored", [] {
+         signal(SIGINT, SIG_IGN);
+         native_signals_install();
+         raise(SIGINT);
+         _exit(native_take_stop_request() ? 6 : 0);
+       }, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(child_status(c.body), c.status) << c.label;
+}
+
 TEST_F(Native, FullScreenStepsReportTheModeAndLockWithAPitch) {
   const FullscreenOps& f = fullscreen_native;
   const WindowOps& w = window_native;
@@ -168,7 +280,16 @@ TEST_F(Native, FullScreenStepsReportTheModeAndLockWithAPitch) {
   FsPixelFormat format = {};
   ASSERT_EQ(f.get_pixel_format(&format), 0);
   EXPECT_EQ(format.bits, 32u);
-  EXPECT_EQ(format.red_mask, 0x00FF0000u);
+  // The dummy driver has no OpenGL: SDL renders in software into the window
+  // surface, and the texture takes that surface's format, so that SDL's copy
+  // converts nothing.
+  int window_bits = 0;
+  Uint32 r = 0, g = 0, b = 0, a = 0;
+  ASSERT_TRUE(SDL_PixelFormatEnumToMasks(SDL_GetWindowPixelFormat(native_sdl_window(window)), &window_bits, &r, &g,
+                                         &b, &a));
+  EXPECT_EQ(format.red_mask, r);
+  EXPECT_EQ(format.green_mask, g);
+  EXPECT_EQ(format.blue_mask, b);
   void* bits = nullptr;
   int pitch = 0, width = 0, height = 0;
   ASSERT_EQ(f.lock(&bits, &pitch, &width, &height), 0);
@@ -213,7 +334,8 @@ TEST(NativeTimer, CallsBackWithItsIdFromItsOwnThreadUntilKilled) {
   sleep_ms(50);
   EXPECT_EQ(native_ticks.load(), after_kill);
   EXPECT_NE(t.kill_event(id), 0);
-  t.idle();
+  std::atomic<int32_t> moved{1};
+  t.wait(&moved, 0);  // differs already: returns without a timer
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // destruction, the timer's callbacks on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -112,26 +113,45 @@ TEST_F(VirtualWindows, TheBitmapCopyIsKeptTopRowFirst) {
 }
 
 std::vector<std::pair<uint32_t, uintptr_t>> ticks;
-void on_tick(uint32_t id, uintptr_t user) { ticks.push_back({id, user}); }
+std::atomic<int32_t> fired{0};
+void on_tick(uint32_t id, uintptr_t user) {
+  ticks.push_back({id, user});
+  fired.store(fired.load() + 1);
+}
 
 TEST(VirtualTimer, CallsBackWithItsIdOnEveryTickUntilKilled) {
   vtimer_reset();
   vclock_reset();
   ticks.clear();
+  fired = 0;
   const TimerOps& t = timer_virtual;
   EXPECT_EQ(t.get_system_time(), 0);
   EXPECT_EQ(t.get_dev_caps(), 0);
   uint32_t id = t.set_event(14, 7, on_tick, 42, 1);
   ASSERT_NE(id, 0u);
-  t.idle();
+  t.wait(&fired, 0);  // the clock runs until the callback has counted
+  EXPECT_EQ(vclock_ticks(), 1);
   vclock_tick();
+  t.wait(&fired, 0);  // differs already: no tick
+  EXPECT_EQ(vclock_ticks(), 2);
   EXPECT_EQ(ticks, (std::vector<std::pair<uint32_t, uintptr_t>>{{id, 42}, {id, 42}}));
   EXPECT_EQ(t.kill_event(id), 0);
   EXPECT_NE(t.kill_event(id), 0);
-  t.idle();
+  vclock_tick();
   EXPECT_EQ(ticks.size(), 2u);
-  EXPECT_EQ(vclock_ticks(), 3);
   EXPECT_EQ(vtimer_live_events(), 0);
+}
+
+TEST(VirtualTimer, TheWaitTicksUntilAnEventOfALongerPeriodFires) {
+  vtimer_reset();
+  vclock_reset();
+  ticks.clear();
+  fired = 0;
+  uint32_t id = timer_virtual.set_event(42, 7, on_tick, 0, 1);  // every third tick
+  timer_virtual.wait(&fired, 0);
+  EXPECT_EQ(vclock_ticks(), 3);
+  EXPECT_EQ(fired.load(), 1);
+  timer_virtual.kill_event(id);
 }
 
 TEST(VirtualTimer, EachStepCanFail) {

@@ -148,6 +148,33 @@ TEST(NativeMusic, NothingReachesTheConsole) {
   EXPECT_EQ(std::string(printed_err.begin(), printed_err.end()), "");
 }
 
+// The decoder is made on a thread of its own while the show loads; a module
+// freed, or a library closed, before it is done waits for it.
+TEST(NativeMusic, AModuleStillBeingDecodedCanBeFreedOrTheLibraryClosed) {
+  AudioDriver audio("none-such");
+  XmModule x = module_with_codes(2, 1, 4, {0}, {{0, 0, 0, 0x01}});
+  for (bool close_at_once : {false, true}) {
+    SCOPED_TRACE(close_at_once ? "close" : "free");
+    NativeSession s;
+    std::string path = s.dir.write("song.xm", xm_encode(x));
+    s.m.startup();
+    ASSERT_TRUE(s.m.init());
+    MusicModule* module = s.m.load_module(path.c_str());
+    ASSERT_NE(module, nullptr);
+    if (close_at_once) {
+      EXPECT_TRUE(s.m.close());
+      continue;
+    }
+    EXPECT_TRUE(s.m.free_module(module));
+    // The slot serves again, and this time the module plays.
+    ASSERT_NE(module = s.m.load_module(path.c_str()), nullptr);
+    MusicPlay* play = s.m.play_module(module, 1);
+    ASSERT_NE(play, nullptr) << s.m.get_error_message(s.m.get_last_error());
+    EXPECT_TRUE(s.m.stop_module(play));
+    EXPECT_TRUE(s.m.free_module(module));
+  }
+}
+
 TEST(NativeMusic, ErrorsNameTheFile) {
   AudioDriver audio("none-such");
   NativeSession s;
