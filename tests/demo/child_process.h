@@ -137,7 +137,7 @@ inline ChildResult run_child(const std::vector<std::string>& args, const std::st
   ChildResult result;
   pid_t pid = -1;
   int out = -1, err = -1;
-  if (const int error = spawn_child(args, cwd, extra_env, &pid, &out, &err, limits)) {
+  if (const int error = spawn_child(args, cwd, extra_env, &pid, &out, &err, limits, unset_env)) {
     result.err = std::string("cannot start ") + args[0] + ": " + std::strerror(error);
     return result;
   }

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
                    m.code, m.occurrence);
       return 1;
     }
-    ticks += (ticks.empty() ? "" : ",") + std::to_string(tick);
+    if (!ticks.empty()) ticks += ',';
+    ticks += std::to_string(tick);
   }
   char name[] = "/tmp/velmora-goldens-XXXXXX";
   if (!mkdtemp(name)) {
