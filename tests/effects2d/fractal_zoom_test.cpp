@@ -287,6 +287,44 @@ TEST(FractalZoom, GreetingsPastTheEdgesAreClippedToTheView) {
   fractal_zoom_part.unload(&rig.context);
 }
 
+// Each greeting as a 20 x 10 block of its own colour: whole and centred on
+// its place at its start step, gone the step before and at its end step.
+TEST(FractalZoom, EveryGreetingHasItsPlaceAndItsSteps) {
+  ScratchDir data;
+  PartRig rig;
+  Circles circles;
+  circles.rings = 1000;  // long enough to reach the last slot's end
+  write_data(circles);
+  auto colour = [](int slot) { return pixel_rgb(uint8_t(10 + 20 * slot), 200, uint8_t(40 + slot)); };
+  for (int slot = 0; slot < FRACTAL_GREETINGS; ++slot) write_picture(greeting_path(slot), solid_picture(20, 10, colour(slot)));
+  fresh_state();
+  ASSERT_EQ(fractal_zoom_part.load(&rig.context), 1);
+  struct Slot {
+    int start, end, x, y;
+  } slots[FRACTAL_GREETINGS] = {
+      {100, 200, 160, 60}, {170, 270, 200, 110}, {240, 340, 140, 40}, {340, 440, 220, 50}, {420, 520, 120, 100},
+      {495, 595, 235, 125}, {570, 670, 160, 80}, {645, 745, 240, 80}, {720, 820, 165, 125},
+  };
+  for (int slot = 0; slot < FRACTAL_GREETINGS; ++slot) {
+    const Slot& s = slots[slot];
+    for (int c : {s.start - 1, s.start, s.end}) {
+      fractal_zoom_state()->c = c;
+      ASSERT_EQ(fractal_zoom_part.frame(&rig.context), 1);
+      const uint32_t* view = fractal_zoom_state()->view->pixels;
+      int inside = 0, outside = 0;
+      for (int y = 0; y < FRACTAL_VIEW_HEIGHT; ++y)
+        for (int x = 0; x < FRACTAL_VIEW_WIDTH; ++x) {
+          if (view[y * FRACTAL_VIEW_WIDTH + x] != colour(slot)) continue;
+          const bool in_block = x >= s.x - 10 && x < s.x + 10 && y >= s.y - 5 && y < s.y + 5;
+          (in_block ? inside : outside)++;
+        }
+      EXPECT_EQ(inside, c == s.start ? 200 : 0) << "slot " << slot << " at c " << c;
+      EXPECT_EQ(outside, 0) << "slot " << slot << " at c " << c;
+    }
+  }
+  fractal_zoom_part.unload(&rig.context);
+}
+
 TEST(FractalZoom, ShowsThePreviousImageDoubledAndInterlaced) {
   Circles circles;
   circles.value = [](int) -> uint8_t { return 1; };

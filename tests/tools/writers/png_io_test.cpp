@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/scratch_dir.h"
 
-std::string scratch(const char* name) { return testing::TempDir() + name; }
+namespace {
 
 long file_size(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -23,6 +23,7 @@ long file_size(const std::string& path) {
 }
 
 TEST(PngSmallest, DecodesToTheSamePixelsInTheFewestBits) {
+  ScratchDir dir;  // a directory of this run's own: another run's files cannot change it
   // Colours scattered at random, so that a palette of the fewest bits is
   // clearly the smallest where one fits; odd widths, so that packed rows end
   // inside a byte. The fourth byte of the input is not stored.
@@ -46,7 +47,7 @@ TEST(PngSmallest, DecodesToTheSamePixelsInTheFewestBits) {
       const uint32_t k = i < size_t(c.colours) ? uint32_t(i) : seed % uint32_t(c.colours);
       pixels[i] = (k & 255) | (k >> 8) << 8 | 0x5A0000u | 0xAB000000u;
     }
-    const std::string path = scratch("smallest.png"), plain = scratch("plain.png");
+    const std::string path = "smallest.png", plain = "plain.png";
     ASSERT_TRUE(png_write_rgb_smallest(path, c.width, c.height, pixels.data()));
     ASSERT_TRUE(png_write_rgb(plain, c.width, c.height, pixels.data()));
     EXPECT_LE(file_size(path), file_size(plain));
