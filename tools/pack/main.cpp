@@ -134,7 +134,15 @@ int pack(const std::vector<std::string>& args) {
   std::vector<DbfEntrySource> entries;
   for (fs::recursive_directory_iterator it(directory, error), end; it != end; it.increment(error)) {
     if (error) break;
-    if (!it->is_regular_file(error)) continue;
+    if (!it->is_regular_file(error)) {
+      // A FIFO, socket or device has no contents to store (reading a FIFO
+      // would wait for a writer): left out, and said so.
+      std::error_code kind_error;
+      if (!it->is_directory(kind_error))
+        fprintf(stderr, "velmora-pack: %s: not a regular file, left out\n", printable(it->path().string()).c_str());
+      error.clear();
+      continue;
+    }
     DbfEntrySource entry;
     entry.name = fs::relative(it->path(), directory).generic_string();
     entry.flags = flags;

@@ -136,6 +136,20 @@ TEST(Pack, ADeeperLevelAndAChosenOutput) {
   archive_close(archive);
 }
 
+TEST(Pack, LeavesOutWhatIsNotARegularFileAndSaysSo) {
+  ScratchDir dir;
+  make_tree("data");
+  ASSERT_EQ(mkfifo("data/endpart/pipe", 0600), 0);
+  std::filesystem::create_symlink("missing", "data/dangling");
+  ToolRun packed = pack({"pack", "data"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  EXPECT_NE(packed.out.find("data.dbf: 5 entries"), std::string::npos) << packed.out;
+  EXPECT_NE(packed.err.find("velmora-pack: data/endpart/pipe: not a regular file, left out\n"), std::string::npos)
+      << packed.err;
+  EXPECT_NE(packed.err.find("velmora-pack: data/dangling: not a regular file, left out\n"), std::string::npos)
+      << packed.err;
+}
+
 TEST(Pack, BadArgumentsExitWith2AndBadFilesWith1) {
   ScratchDir dir;
   make_tree("data");
