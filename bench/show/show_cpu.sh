@@ -20,16 +20,9 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-velmora="build/release/demo/velmora"
-show=""
-if [ $# -gt 0 ] && [ "$1" != "--" ]; then velmora="$1"; shift; fi
-if [ $# -gt 0 ] && [ "$1" != "--" ]; then show="$1"; shift; fi
-[ "${1:-}" = "--" ] && shift
-velmora=$(realpath "$velmora")
-[ -n "$show" ] || show="$(dirname "$(dirname "$velmora")")/show"
-[ -x "$velmora" ] || { echo "show_cpu: no program $velmora" >&2; exit 1; }
-[ -f "$show/velmora.xm" ] || { echo "show_cpu: no show in $show" >&2; exit 1; }
-command -v Xvfb >/dev/null || { echo "show_cpu: Xvfb is needed (apt-get install xvfb)" >&2; exit 1; }
+. bench/show/common.sh
+show_args show_cpu "$@"
+set -- "${rest[@]}"
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -42,11 +35,7 @@ cleanup() {
 trap cleanup EXIT
 
 # An X server of our own, on a display number it picks.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "show_cpu: Xvfb did not start" >&2; exit 1; }
-display=":$(head -1 "$work/display")"
+start_xvfb "$work"
 
 (cd "$show" && exec env DISPLAY="$display" SDL_AUDIODRIVER=dummy ${SHOW_CPU_ENV:-} "$velmora" "$@") >"$work/out" 2>"$work/err" &
 show_pid=$!

@@ -12,16 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs=11
 if [ "${1:-}" = "--runs" ]; then runs="$2"; shift 2; fi
-velmora="build/release/demo/velmora"
-show=""
-if [ $# -gt 0 ] && [ "$1" != "--" ]; then velmora="$1"; shift; fi
-if [ $# -gt 0 ] && [ "$1" != "--" ]; then show="$1"; shift; fi
-[ "${1:-}" = "--" ] && shift
-velmora=$(realpath "$velmora")
-[ -n "$show" ] || show="$(dirname "$(dirname "$velmora")")/show"
-[ -x "$velmora" ] || { echo "startup_time: no program $velmora" >&2; exit 1; }
-[ -f "$show/velmora.xm" ] || { echo "startup_time: no show in $show" >&2; exit 1; }
-command -v Xvfb >/dev/null || { echo "startup_time: Xvfb is needed (apt-get install xvfb)" >&2; exit 1; }
+. bench/show/common.sh
+show_args startup_time "$@"
+set -- "${rest[@]}"
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -30,11 +23,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "startup_time: Xvfb did not start" >&2; exit 1; }
-display=":$(head -1 "$work/display")"
+start_xvfb "$work"
 
 times=()
 for run in $(seq "$runs"); do
