@@ -37,6 +37,23 @@ std::vector<uint8_t> vio_indexed(int width, int height, const std::vector<uint8_
   return vio_encode(image);
 }
 
+// The normal toward the viewer of a sphere seen head-on, at texel (u, v) of
+// a 256 x 256 map whose disc has this radius; texels past the disc's edge
+// take the normal just inside its rim.
+static void disc_normal(int u, int v, float radius, float n[3]) {
+  float x = (u + 0.5f - 128) / radius, y = (v + 0.5f - 128) / radius;
+  float rr = x * x + y * y;
+  if (rr > 0.998f) {
+    float k = std::sqrt(0.998f / rr);
+    x *= k;
+    y *= k;
+    rr = 0.998f;
+  }
+  n[0] = x;
+  n[1] = y;
+  n[2] = -std::sqrt(1 - rr);
+}
+
 std::vector<uint32_t> envmap_render(const EnvStyle& s, int disc_radius) {
   Canvas c = canvas_make(256, 256);
   Rng rng{s.seed};
@@ -50,18 +67,11 @@ std::vector<uint32_t> envmap_render(const EnvStyle& s, int disc_radius) {
                       pm::cos(s.sun_elevation) * pm::cos(s.sun_azimuth)};
   for (int v = 0; v < 256; v++)
     for (int u = 0; u < 256; u++) {
-      float x = (u + 0.5f - 128) / disc_radius, y = (v + 0.5f - 128) / disc_radius;
-      float rr = x * x + y * y;
-      if (rr > 0.998f) {
-        float k = std::sqrt(0.998f / rr);
-        x *= k;
-        y *= k;
-        rr = 0.998f;
-      }
-      float nz = -std::sqrt(1 - rr);
-      // Reflect the view ray (0, 0, 1) about the normal (x, y, nz).
-      float d = nz;
-      float r[3] = {-2 * d * x, -2 * d * y, 1 - 2 * d * nz};
+      float n[3];
+      disc_normal(u, v, float(disc_radius), n);
+      // Reflect the view ray (0, 0, 1) about the normal.
+      float d = n[2];
+      float r[3] = {-2 * d * n[0], -2 * d * n[1], 1 - 2 * d * n[2]};
       float elevation = pm::asin(std::clamp(-r[1], -1.0f, 1.0f));
       float azimuth = pm::atan2(r[0], r[2]);
       Color col;
@@ -112,15 +122,8 @@ std::vector<uint32_t> matcap_render(const MatcapStyle& s) {
   normalise3(half);
   for (int v = 0; v < 256; v++)
     for (int u = 0; u < 256; u++) {
-      float x = (u + 0.5f - 128) / 128, y = (v + 0.5f - 128) / 128;
-      float rr = x * x + y * y;
-      if (rr > 0.998f) {
-        float k = std::sqrt(0.998f / rr);
-        x *= k;
-        y *= k;
-        rr = 0.998f;
-      }
-      float n[3] = {x, y, -std::sqrt(1 - rr)};
+      float n[3];
+      disc_normal(u, v, 128, n);
       auto lambert = [&](const float* l) {
         float d = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
         return clamp01((d + s.wrap) / (1 + s.wrap));
