@@ -332,15 +332,31 @@ TEST(Intro, UpdateAdvancesTheSceneAndTheOpeningLevel) {
   EXPECT_FLOAT_EQ(s->opening_level, 37.5f);
 }
 
+// The intro over a counting backdrop (texel value = its index), past the cue
+// that starts the scene, with the camera's tracks the test's to set.
+struct BackdropScene {
+  Loaded loaded{[] { write_picture("data/intro/lady/back.vio", counting_picture(256, 256)); }};
+  SceneCamera* camera = nullptr;
+  BackdropScene() {
+    if (loaded.load.result != 1) return;
+    intro_part.start(&loaded.rig.context);
+    intro_part.event(&loaded.rig.context, 3);
+    camera = loaded.state()->scene->camera;
+  }
+  bool ready() const { return camera && camera->target; }
+  // The camera at (0, 0, -4) looking at (x, y, 0).
+  void look_at(float x, float y) const {
+    float* eye = camera->track->values;
+    float* target = camera->target->track->values;
+    eye[0] = 0, eye[1] = 0, eye[2] = -4;
+    target[0] = x, target[1] = y, target[2] = 0;
+  }
+};
+
 TEST(Intro, BackdropRowIsTruncatedTowardZeroAfterEachStep) {
-  Loaded loaded([] { write_picture("data/intro/lady/back.vio", counting_picture(256, 256)); });
-  ASSERT_EQ(loaded.load.result, 1);
-  IntroState* s = loaded.state();
-  intro_part.start(&loaded.rig.context);
-  intro_part.event(&loaded.rig.context, 3);
-  SceneCamera* camera = s->scene->camera;
-  ASSERT_NE(camera, nullptr);
-  ASSERT_NE(camera->target, nullptr);
+  BackdropScene scene;
+  ASSERT_TRUE(scene.ready());
+  IntroState* s = scene.loaded.state();
   struct Case {
     float target_y;  // camera at (0, 0, -4), target at (0, target_y, 0)
     int32_t row_before, row_after;
@@ -355,11 +371,8 @@ TEST(Intro, BackdropRowIsTruncatedTowardZeroAfterEachStep) {
   for (const Case& c : cases) {
     s->backdrop_row = c.row_before;
     s->backdrop_column = 0;
-    float* eye = camera->track->values;
-    float* target = camera->target->track->values;
-    eye[0] = 0, eye[1] = 0, eye[2] = -4;
-    target[0] = 0, target[1] = c.target_y, target[2] = 0;
-    intro_part.frame(&loaded.rig.context);
+    scene.look_at(0, c.target_y);
+    intro_part.frame(&scene.loaded.rig.context);
     EXPECT_EQ(s->backdrop_row, c.row_after) << c.target_y << " from " << c.row_before;
     // The view's corner shows the tiled backdrop (the scene's objects sit in
     // the middle of the view).
@@ -371,14 +384,9 @@ TEST(Intro, BackdropRowIsTruncatedTowardZeroAfterEachStep) {
 // into the doubled view stays a point; the texture turns only as a cycle
 // begins, by at most one texel, following the camera's horizontal look.
 TEST(Intro, BackdropTurnsOnlyAsARefreshCycleBegins) {
-  Loaded loaded([] { write_picture("data/intro/lady/back.vio", counting_picture(256, 256)); });
-  ASSERT_EQ(loaded.load.result, 1);
-  IntroState* s = loaded.state();
-  intro_part.start(&loaded.rig.context);
-  intro_part.event(&loaded.rig.context, 3);
-  SceneCamera* camera = s->scene->camera;
-  ASSERT_NE(camera, nullptr);
-  ASSERT_NE(camera->target, nullptr);
+  BackdropScene scene;
+  ASSERT_TRUE(scene.ready());
+  IntroState* s = scene.loaded.state();
   struct Case {
     float target_x;  // camera at (0, 0, -4), target at (target_x, 0, 0)
     int32_t column_step;  // the offset's change per frame
@@ -391,12 +399,9 @@ TEST(Intro, BackdropTurnsOnlyAsARefreshCycleBegins) {
     int32_t previous_shift = 0;
     for (int frame = 0; frame < 24; ++frame) {
       SCOPED_TRACE(testing::Message() << "target x " << c.target_x << ", frame " << frame);
-      float* eye = camera->track->values;
-      float* target = camera->target->track->values;
-      eye[0] = 0, eye[1] = 0, eye[2] = -4;
-      target[0] = c.target_x, target[1] = 0, target[2] = 0;
+      scene.look_at(c.target_x, 0);
       const int phase = s->refresh_phase;
-      intro_part.frame(&loaded.rig.context);
+      intro_part.frame(&scene.loaded.rig.context);
       EXPECT_EQ(s->backdrop_column, c.column_step * (frame + 1));
       EXPECT_EQ(s->backdrop_shift, phase == 0 ? s->backdrop_column >> 6 : previous_shift);
       EXPECT_LE(std::abs(s->backdrop_shift - previous_shift), 1);
